@@ -236,6 +236,7 @@ void TFtpClient::PrepareDataConnection(const AnsiString& Host, const AnsiString&
   data_->SetUseTLS(false);
   data_->TLSHostName = control_->GetHost();
   data_->TLSReuseFrom = control_->TLSSession();
+  data_->TLSReusableSessions = true;
 }
 
 void TFtpClient::CloseDataConnection() { data_->Disconnect(); }
@@ -325,11 +326,15 @@ bool TFtpClient::PutStream(NetStream& Stream, const WideString& RemoteName, bool
     }
   }
   std::int64_t sent = SendData(Stream, pos);
-  CloseDataConnection();  // the end of the data connection ends the file
+  // The end of the data ends the file for the server. Half-closing (rather than closing
+  // with a long linger) lets the server read everything: a full close while unread bytes
+  // wait on our side would reset the connection and cut the file short.
+  data_->FinishSending();
   if (Aborted) return false;
   // Read the server's answer even after a short transfer, so it cannot be taken for the
   // answer to the next command.
   ReadReply();
+  CloseDataConnection();
   return sent >= size - pos && CheckReply({225, 226, 250});
 }
 
@@ -346,6 +351,7 @@ bool TFtpClient::Connect() {
   owner_ = std::this_thread::get_id();
   LastReplyCode = 0;
   replyLines_.clear();
+  control_->TLSReusableSessions = true;
   control_->SetUseTLS(SecurityMode == 1);
   if (!control_->Connect()) return false;
   if (!ReadReply() || ReplyCode() != 220) {

@@ -585,9 +585,15 @@ bool TLUTCPClient::StartTLS() {
   auto session = std::make_unique<TSSLClient>(socket_->Handle());
   session->SetHostName(narrow(TLSHostName.empty() ? host_ : TLSHostName));
   session->SetReuseFrom(TLSReuseFrom);
+  session->SetReusableSessions(TLSReusableSessions);
   if (!session->Connect()) return false;
   tls_ = std::move(session);
   return true;
+}
+
+void TLUTCPClient::FinishSending() {
+  if (tls_) tls_->Close();
+  socket_->ShutdownSend();
 }
 
 void TLUTCPClient::StopTLS() {

@@ -187,10 +187,16 @@ class TLUTCPClient : public TObject {
   WideString TLSHostName;
   // A TLS client whose session a new TLS session resumes (FTP data connections).
   const TSSLClient* TLSReuseFrom = nullptr;
+  // Sessions that several later connections resume (FTP control and data connections).
+  bool TLSReusableSessions = false;
 
   bool StartTLS();
   void StopTLS();
   const TSSLClient* TLSSession() const { return tls_.get(); }
+
+  // Ends what this side sends (TLS close notification, then the socket's sending half)
+  // while the peer may still answer; the peer sees the end of the data with nothing lost.
+  void FinishSending();
 
   int Send(const void* Buffer, int Count);
   int SendText(const AnsiString& A, const AnsiString& B = AnsiString());

@@ -24,6 +24,7 @@ bool TSSLClient::Connect() {
     lastError_ = -1;
     return false;
   }
+  if (reusable_) table_->ReusableSessions(session_);
   if (reuseFrom_ != nullptr && reuseFrom_->session_ != nullptr)
     table_->ReuseSession(session_, reuseFrom_->session_);
   lastError_ = table_->Handshake(session_);

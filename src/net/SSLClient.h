@@ -17,6 +17,8 @@ class TSSLClient : public TObject {
   void SetHostName(const std::string& Host) { hostName_ = Host; }
   // Resume the session of another connection to the same server (FTP data connections).
   void SetReuseFrom(const TSSLClient* Other) { reuseFrom_ = Other; }
+  // Negotiate sessions that later connections can resume any number of times.
+  void SetReusableSessions(bool On) { reusable_ = On; }
 
   // Runs the handshake; false when the engine is missing, the handshake fails or the
   // certificate does not check out.
@@ -45,4 +47,5 @@ class TSSLClient : public TObject {
   const TLockweaveTable* table_ = nullptr;
   std::string hostName_;
   const TSSLClient* reuseFrom_ = nullptr;
+  bool reusable_ = false;
 };

@@ -114,6 +114,12 @@ int reuseSession(void* ssl, void* fromSsl) {
   return ok;
 }
 
+// A TLS 1.3 session ticket resumes one connection only, and an upload-only connection never
+// reads the fresh tickets the server sends. Servers that insist every FTP data connection
+// resumes the control session then refuse the second file; TLS 1.2 sessions resume as
+// often as needed.
+int reusableSessions(void* ssl) { return SSL_set_max_proto_version(static_cast<SSL*>(ssl), TLS1_2_VERSION); }
+
 int errorKind(void* ssl, int result) {
   if (result > 0) return lockweave_error_none;
   switch (SSL_get_error(static_cast<SSL*>(ssl), result)) {
@@ -149,5 +155,6 @@ extern "C" __attribute__((visibility("default"))) void* CreateSSLInterface(TLock
   table->Pending = pending;
   table->ReuseSession = reuseSession;
   table->ErrorKind = errorKind;
+  table->ReusableSessions = reusableSessions;
   return table;
 }

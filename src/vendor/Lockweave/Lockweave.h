@@ -31,6 +31,7 @@ struct TLockweaveTable {
   int (*Pending)(void* ssl);                        // 18: decrypted bytes waiting in the session
   int (*ReuseSession)(void* ssl, void* fromSsl);    // 19: resume the session of another connection
   int (*ErrorKind)(void* ssl, int result);          // 20: lockweave_error_* for a result <= 0
+  int (*ReusableSessions)(void* ssl);               // 21: keep to a protocol whose sessions resume many times
 };
 
 // What ErrorKind reports about a failed or short call.
@@ -43,7 +44,7 @@ enum : int {
 };
 
 // Number of slots this library fills.
-constexpr int kLockweaveSlotCount = 21;
+constexpr int kLockweaveSlotCount = 22;
 
 // Fills the table and returns it.
 using TCreateSSLInterface = void* (*)(TLockweaveTable* table);
