@@ -233,6 +233,9 @@ void TFtpClient::PrepareDataConnection(const AnsiString& Host, const AnsiString&
   data_->SetPort(UTF8ToWide(Port));
   data_->Proxy().Assign(control_->Proxy());
   data_->SetConnectTimeout(control_->GetConnectTimeout());
+  // A bulk transfer needs the send buffer the system sizes to the link; a fixed small
+  // buffer (or one of a block) stalls the sender on every round trip.
+  data_->Socket().SendBufSize = 0;
   data_->SetUseTLS(false);
   data_->TLSHostName = control_->GetHost();
   data_->TLSReuseFrom = control_->TLSSession();

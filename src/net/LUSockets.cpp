@@ -245,7 +245,14 @@ void TTcpClientEx::Close() {
 void TTcpClientEx::Abort() {
   aborted_ = true;
   std::lock_guard<std::mutex> guard(closeLock_);
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_ < 0) return;
+  // What is still queued was cancelled: the owner's close resets the connection instead
+  // of pushing megabytes the peer no longer wants.
+  struct linger drop {
+    1, 0
+  };
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &drop, sizeof(drop));
+  ::shutdown(fd_, SHUT_RDWR);
 }
 
 int TTcpClientEx::SendBuf(const void* Buffer, int Count) {

@@ -65,10 +65,10 @@ class TTcpClientEx : public TObject {
   // Settings (take effect when the socket is created; see SetLinger/SetSendBufSize).
   int ConnectTimeout = 0;  // ms; 0 is a blocking connect
   bool NoDelay = false;
-  int SendTimeout = 0;  // ms, SO_SNDTIMEO when not 0
-  int SendBufSize = 8192;
-  int ReceiveTimeout = 0;  // ms, SO_RCVTIMEO when not 0
-  int ReceiveBufSize = 8192;
+  int SendTimeout = 0;        // ms, SO_SNDTIMEO when not 0
+  int SendBufSize = 8192;     // 0 or less: the system's own sizing
+  int ReceiveTimeout = 0;     // ms, SO_RCVTIMEO when not 0
+  int ReceiveBufSize = 8192;  // 0 or less: the system's own sizing
   bool LingerOn = false;
   int LingerTime = 0;  // seconds
 

@@ -21,6 +21,8 @@ class FakeFtp {
   std::string pasvAddress = "127,0,0,1";
   bool throttleData = false;  // reads data slowly, so a store can be cancelled midway
 
+  ~FakeFtp() { stop(); }  // the server thread uses the logs below
+
   void start() {
     server_ = std::make_unique<FakeServer>([this](FakeConn& c) { run(c); });
   }
