@@ -1,4 +1,5 @@
 // TLS sessions against openssl s_server with a test CA made by the fixture.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "NetFixtures.h"
@@ -109,4 +110,36 @@ TEST(Tls, LibraryLoadsOnceAndAMissingLibraryFailsTheConnect) {
   UnloadSSLInterface(SSLInterface());
   auto again = tlsClient(u"localhost", server.port());
   EXPECT_TRUE(again->Connect());
+}
+
+TEST(Tls, BindingInitialisesEverySessionAndJudgesResults) {
+  UnloadSSLInterface(SSLInterface());
+  SetSSLLibraryName("libFakeLockweave.so");
+  ASSERT_NE(LoadSSLInterface(SSLInterface()), nullptr);
+  auto initCount = reinterpret_cast<int (*)()>(dlsym(SSLInterface().Module, "FakeLockweaveInitCount"));
+  auto setResults =
+      reinterpret_cast<void (*)(int, int)>(dlsym(SSLInterface().Module, "FakeLockweaveSetResults"));
+  ASSERT_TRUE(initCount && setResults);
+  const int before = initCount();
+  {
+    TSSLClient first(3), second(4);
+    EXPECT_EQ(initCount(), before + 2);  // loaded once, initialised per session
+    struct Case {
+      int handshake;
+      bool ok;
+    } cases[] = {{1, true}, {0, false}, {-1, false}, {-80, false}};
+    for (const auto& c : cases) {
+      setResults(c.handshake, -7);
+      TSSLClient session(5);
+      EXPECT_EQ(session.Connect(), c.ok) << c.handshake;
+      EXPECT_EQ(session.LastError(), c.handshake);
+      if (c.ok) {
+        char b;
+        EXPECT_EQ(session.Read(&b, 1), -7);
+        EXPECT_EQ(session.LastError(), -7);
+      }
+    }
+  }
+  SetSSLLibraryName("libLockweave.so");
+  UnloadSSLInterface(SSLInterface());
 }
