@@ -53,7 +53,10 @@ TFtpClient::TFtpClient()
 }
 
 TFtpClient::~TFtpClient() {
-  owner_ = std::this_thread::get_id();  // whoever frees the client closes its sockets
+  // Whoever frees the client closes its sockets, after the thread that used them ended.
+  owner_ = std::this_thread::get_id();
+  control_->ClaimOwnership();
+  data_->ClaimOwnership();
   Disconnect();
 }
 

@@ -174,6 +174,9 @@ class TLUTCPClient : public TObject {
   void Disconnect();
   // Any thread: abort flag and socket shutdown.
   void Abort();
+  // The calling thread becomes the one that closes the connection (say, the thread that
+  // frees the client after the worker that used it has ended).
+  void ClaimOwnership() { owner_ = std::this_thread::get_id(); }
 
   const WideString& GetHost() const { return host_; }
   const WideString& GetPort() const { return port_; }

@@ -352,3 +352,15 @@ TEST(FtpScripted, CancelFromAnotherThreadEndsTheStore) {
   EXPECT_FALSE(ftp->ControlConnection().Socket().Active());
   EXPECT_FALSE(ftp->DataConnection().Socket().Active());
 }
+
+TEST(FtpScripted, FreedOnAnotherThreadAfterTheWorkerEnded) {
+  FakeFtp server;
+  server.start();
+  auto ftp = clientFor(server);
+  bool connected = false;
+  std::thread([&] { connected = ftp->Connect(); }).join();
+  ASSERT_TRUE(connected);
+  ftp.reset();  // closes politely from here
+  server.stop();
+  EXPECT_EQ(server.log(), (Log{"USER anna", "PASS secret", "QUIT"}));
+}
