@@ -49,7 +49,9 @@ HMODULE MediaLoadLibrary(const WideString& fileName) {
   }
   bool existed = false;
   for (const auto& c : candidates) {
-    if (void* h = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    // Freeing a library releases the handle but keeps the code mapped: threads or
+    // exit handlers of the codec libraries it brought in may still run.
+    if (void* h = dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
       tLastError = 0;
       return static_cast<HMODULE>(h);
     }
