@@ -283,7 +283,8 @@ bool TMediaEncoder::DoProgress(std::int32_t stage, std::int32_t value, std::int3
     default:
       break;
   }
-  if (OnProgress) queueProgress(stage, value, total, extra);
+  // OnProgress belongs to the delivering thread: it is looked at only there.
+  queueProgress(stage, value, total, extra);
   return true;
 }
 

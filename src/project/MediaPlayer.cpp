@@ -203,8 +203,14 @@ void TMediaPlayer::Stop() {
 }
 
 void TMediaPlayer::StopAndFlush() {
-  // This player library posts no notifications, so there is nothing queued to drop.
   if (auto fn = FTable->Proc<std::int32_t (*)(void*)>(kVPStop); fn && FPlayer) fn(FPlayer);
+  PumpPlayerMessages(false);
+}
+
+bool TMediaPlayer::PumpPlayerMessages(bool /*handle*/) {
+  // The player library reports nothing through windows (it has no player window and
+  // posts no 3025 notifications), so there is never anything pending to remove.
+  return false;
 }
 
 double TMediaPlayer::GetPlayedTime() {

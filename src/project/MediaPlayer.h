@@ -45,6 +45,9 @@ class TMediaPlayer : public TObject {
   void StopAndFlush();
   double GetPlayedTime();
   double GetMovieLength();
+  // Removes pending player notifications (3025), dispatching them when asked to;
+  // true when any was found.
+  bool PumpPlayerMessages(bool handle);
 
   std::int32_t State() const { return FState; }
   void* Player() const { return FPlayer; }
