@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "MediaTestUtil.h"
 #include "project/MediaEncoder.h"
@@ -18,9 +19,12 @@ struct Report {
 // Collects what reaches OnProgress, delivered on this thread.
 struct ProgressLog {
   std::vector<Report> reports;
+  bool offThread = false;  // a report arrived on another thread than the test's
   void attach(TMediaEncoder& enc) {
-    enc.OnProgress = [this](TMediaEncoder*, std::int32_t stage, std::int32_t value, std::int32_t total,
-                            std::intptr_t extra) {
+    enc.OnProgress = [this, self = std::this_thread::get_id()](TMediaEncoder*, std::int32_t stage,
+                                                               std::int32_t value, std::int32_t total,
+                                                               std::intptr_t extra) {
+      offThread = offThread || std::this_thread::get_id() != self;
       std::int32_t percent = -1;
       if (extra) percent = reinterpret_cast<const QfEncodeProgress*>(extra)->Percent;
       reports.push_back({stage, value, total, percent});
@@ -174,6 +178,7 @@ TEST(MediaEncoder, EncodesTheMixToMp3WithProgress) {
   EXPECT_EQ(enc.Start(nullptr), -1);  // already encoding (or finished)
   ASSERT_TRUE(log.waitForEnd());
   EXPECT_EQ(enc.State(), esFinished);
+  EXPECT_FALSE(log.offThread);
 
   // Stage 1 from 0 up to 100, then stage 2 once.
   ASSERT_GE(log.reports.size(), 3u);

@@ -94,3 +94,18 @@ TEST_F(MediaPlayerTest, UnreadableFileLeavesNoSource) {
   EXPECT_TRUE(player_->Open(wide(dir_ / "music.wav"), 3));
   EXPECT_EQ(player_->State(), psReady);
 }
+
+TEST_F(MediaPlayerTest, UpperCaseIfoOpensTheDiscTitle) {
+  std::ofstream(dir_ / "VTS_01_0.IFO") << "DVDVIDEO-VTS";
+  writeConstantWav(dir_ / "vts_01_1.vob", 2.0, 0.5);  // the title's stream, any format FFmpeg reads
+  ASSERT_TRUE(player_->Open(wide(dir_ / "VTS_01_0.IFO")));
+  EXPECT_EQ(player_->State(), psReady);
+  EXPECT_EQ(player_->FileName(), wide(dir_ / "VTS_01_0.IFO"));
+  EXPECT_NEAR(player_->GetMovieLength(), 2.0, 0.001);
+  EXPECT_EQ(player_->AudioInfo().SampleRate, 44100);
+
+  // A disc file without its title falls back to the plain decoders, which refuse it.
+  std::ofstream(dir_ / "VTS_02_0.BUP") << "DVDVIDEO-VTS";
+  EXPECT_FALSE(player_->Open(wide(dir_ / "VTS_02_0.BUP")));
+  EXPECT_EQ(player_->State(), psNoSource);
+}
