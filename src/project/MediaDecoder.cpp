@@ -4,8 +4,6 @@
 #include <cstring>
 #include <cwctype>
 
-#include "project/MediaLibLoader.h"
-
 const WideString kDecMgrLib = u"QF_DecMgr.dll";
 const WideString kSwfDecoderLib = u"QF_SWFDecoder.dll";
 const WideString kSlideDecoderLib = u"QF_SlideDecoderEx.dll";

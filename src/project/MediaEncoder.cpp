@@ -5,6 +5,9 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+
+#include "vcl/Classes.h"
 
 const WideString kEncMgrLib = u"QF_EncMgr.dll";
 const WideString kConverterLib = u"QF_Converter.dll";
@@ -89,6 +92,7 @@ struct ProgressQueue {
   std::deque<PendingReport> reports;
   std::unordered_map<std::uint64_t, TMediaEncoder*> encoders;
   std::uint64_t nextToken = 1;
+  bool wakePosted = false;  // a delivery is queued for the main thread
 
   void purge(std::uint64_t token) {
     std::erase_if(reports, [token](const PendingReport& r) { return r.token == token; });
@@ -293,11 +297,15 @@ void TMediaEncoder::queueProgress(std::int32_t stage, std::int32_t value, std::i
   PendingReport r{FToken, stage, value, total, extra != 0, {}};
   if (extra) std::memcpy(&r.record, reinterpret_cast<const void*>(extra), sizeof r.record);
   auto& q = progressQueue();
+  bool wake = false;
   {
     std::lock_guard lock(q.lock);
     q.reports.push_back(r);
+    wake = !std::exchange(q.wakePosted, true);
   }
   q.arrived.notify_all();
+  // The main thread's message loop delivers (on the main thread itself this runs at once).
+  if (wake) TThread::Queue(nullptr, [] { DeliverMediaProgress(0); });
 }
 
 bool DeliverMediaProgress(std::uint32_t waitMs) {
@@ -308,6 +316,7 @@ bool DeliverMediaProgress(std::uint32_t waitMs) {
     TMediaEncoder* enc = nullptr;
     {
       std::unique_lock lock(q.lock);
+      q.wakePosted = false;
       if (q.reports.empty() && !any && waitMs > 0)
         q.arrived.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !q.reports.empty(); });
       if (q.reports.empty()) return any;

@@ -107,6 +107,7 @@ class TMediaSlideEncoderEx : public TMediaEncoder {
 std::int32_t EncoderProgressProc(void* userData, std::int32_t code, std::int32_t subCode,
                                  std::intptr_t extra);
 
-// Runs the progress reports waiting for this thread; waits up to waitMs for one to
-// arrive when none is waiting. True when any report was delivered.
+// Runs the waiting progress reports now (the main thread's loop does it through
+// CheckSynchronize); waits up to waitMs for one when none is waiting. True when any
+// report was delivered.
 bool DeliverMediaProgress(std::uint32_t waitMs = 0);

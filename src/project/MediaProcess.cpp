@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "platform/kernel/WinError.h"
 #include "platform/rtl/Exceptions.h"
 #include "project/MediaDecoder.h"
-#include "project/MediaLibLoader.h"
 
 const WideString kDataProcessLib = u"QF_DataProcess.dll";
 
@@ -14,32 +14,36 @@ bool BindMediaLibrary(TMediaLibTable& table, const WideString& fileName,
                       std::span<const TMediaProcRef> procs) {
   std::lock_guard lock(table.Lock);
   if (table.Handle) return true;
-  HMODULE h = MediaLoadLibrary(fileName);
+  HMODULE h = LoadLibraryW(fileName.c_str());
   if (!h) {
     RaiseDllLoadError(fileName);
     return false;
   }
   table.Procs.assign(procs.size(), nullptr);
-  for (std::size_t i = 0; i < procs.size(); ++i)
-    table.Procs[i] =
-        procs[i].Name ? MediaGetProcAddress(h, procs[i].Name) : MediaGetProcAddress(h, procs[i].Ordinal);
+  for (std::size_t i = 0; i < procs.size(); ++i) {
+    const TMediaProcRef& p = procs[i];
+    if (p.Name)
+      table.Procs[i] = GetProcAddress(h, p.Name);
+    else if (p.Ordinal > 0)  // an empty entry stays empty
+      table.Procs[i] = GetProcAddress(h, MakeOrdinal(static_cast<WORD>(p.Ordinal)));
+  }
   table.Handle = h;
   return true;
 }
 
 void UnbindMediaLibrary(TMediaLibTable& table) {
   std::lock_guard lock(table.Lock);
-  MediaFreeLibrary(table.Handle);
+  if (table.Handle) FreeLibrary(table.Handle);
   table.Handle = nullptr;
   table.Initialized = false;
   table.Procs.clear();
 }
 
 void RaiseDllLoadError(const WideString& libraryName) {
-  DWORD code = MediaLastError();
+  DWORD code = GetLastError();
   if (code == 0) return;
   std::string head = "System Error.  Code: " + std::to_string(code) + ".\r\n";
-  throw EOSError(UTF8ToWide(head) + MediaSysErrorMessage(code) + u"\r\n" + libraryName, code);
+  throw EOSError(UTF8ToWide(head) + SysErrorMessage(code) + u"\r\n" + libraryName, code);
 }
 
 std::uint32_t StrToFourCC(const AnsiString& text) {

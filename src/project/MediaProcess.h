@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/WinDef.h"
+#include "platform/kernel/Modules.h"
 #include "platform/rtl/UString.h"
 #include "vendor/QF_DecMgr/QfMedia.h"
 
@@ -98,7 +99,7 @@ struct TMediaProcRef {
 struct TMediaLibTable {
   HMODULE Handle = nullptr;
   bool Initialized = false;
-  std::vector<void*> Procs;
+  std::vector<FARPROC> Procs;
   std::mutex Lock;
 
   template <typename Fn>

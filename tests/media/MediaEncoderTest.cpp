@@ -7,6 +7,7 @@
 
 #include "MediaTestUtil.h"
 #include "project/MediaEncoder.h"
+#include "vcl/Classes.h"
 
 using namespace mediatest;
 
@@ -31,10 +32,10 @@ struct ProgressLog {
       return true;
     };
   }
-  // Delivers reports until one of the given final stages arrives.
+  // Runs the main thread's queue until a final stage arrives.
   bool waitForEnd() {
     for (int i = 0; i < 600; ++i) {
-      DeliverMediaProgress(100);
+      CheckSynchronize(100);
       for (const auto& r : reports)
         if (r.stage >= 2 && r.stage <= 5) return true;
     }
@@ -137,7 +138,7 @@ TEST(MediaEncoder, LibraryCodesMapToStages) {
     EXPECT_EQ(EncoderProgressProc(&enc, c.code, c.sub, 0), -1);
     EXPECT_EQ(enc.State(), c.state) << c.code << "/" << c.sub;
   }
-  EXPECT_TRUE(DeliverMediaProgress());
+  DeliverMediaProgress();  // reports made on the main thread are delivered at once
   ASSERT_EQ(log.reports.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(log.reports[i].stage, cases[i].stage) << i;

@@ -4,15 +4,12 @@
 #include <fstream>
 
 #include "MediaTestUtil.h"
-#include "project/MediaLibLoader.h"
+#include "platform/testkit/Clock.h"
 #include "project/MediaPlayer.h"
 
 using namespace mediatest;
 
 namespace {
-
-std::atomic<std::uint32_t> gNow{1000};
-std::uint32_t steppedClock() { return gNow.load(); }
 
 class MediaPlayerTest : public ::testing::Test {
  protected:
@@ -20,14 +17,11 @@ class MediaPlayerTest : public ::testing::Test {
     writeConstantWav(dir_ / "music.wav", 3.0, 0.5);
     writeConstantWav(dir_ / "other.wav", 5.0, 0.25);
     player_ = std::make_unique<TMediaProcessPlayer>();
-    auto hook = reinterpret_cast<void (*)(std::uint32_t(*)())>(
-        MediaGetProcAddress(PlayerTable().Handle, "QFPlayerSetTickSource"));
-    ASSERT_NE(hook, nullptr);
-    hook(&steppedClock);
     player_->OnStateChange = [this](TMediaPlayer*, std::int32_t s) { states_.push_back(s); };
   }
-  void step(std::uint32_t ms) { gNow += ms; }
+  void step(std::uint32_t ms) { clock_->Advance(ms); }
 
+  testkit::ScopedVirtualClock clock_;  // also keeps the player off any sound device
   ScratchDir dir_;
   std::unique_ptr<TMediaProcessPlayer> player_;
   std::vector<std::int32_t> states_;

@@ -1,8 +1,8 @@
 // QFPlayer: plays the stretch [start, stop) of its sources. Sound goes to the default
 // output device on a thread of the player's own, and the played time is what the device
-// has played. Without a device (the normal case on build machines), or once a clock is
-// installed for tests, playback advances on the clock without sound: the played time is
-// the clock time since Play. Either way it stops at the stretch's length.
+// has played. Without a device (the normal case on build machines), or while a virtual
+// clock runs the platform (tests), playback advances on the platform clock without sound:
+// the played time is the clock time since Play. Either way it stops at the stretch's length.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -15,19 +15,9 @@
 #include <vector>
 
 #include "QfMedia.h"
+#include "platform/kernel/Clock.h"
 
 namespace {
-
-using TickSource = std::uint32_t (*)();
-
-std::uint32_t steadyTicks() {
-  using namespace std::chrono;
-  return static_cast<std::uint32_t>(
-      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-std::atomic<TickSource> gTicks{&steadyTicks};
-std::atomic<bool> gSilent{false};  // a clock was installed: never touch the sound device
 
 // A machine without sound is normal here, not something to print about.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -66,9 +56,9 @@ class Player {
     if (!video_ && !audio_) return;
     if (audio_) audio_->Seek(start_);  // where sound begins
     playedBefore_ = 0;
-    startTick_ = gTicks.load()();
+    startTick_ = GetTickCount64();
     playing_ = true;
-    snd_pcm_t* pcm = audio_ && !gSilent.load() ? openDevice(*audio_->Info()) : nullptr;
+    snd_pcm_t* pcm = audio_ && !CurrentClock().IsVirtual() ? openDevice(*audio_->Info()) : nullptr;
     if (pcm) {
       devicePlayed_.store(0);
       halt_.store(false);
@@ -90,7 +80,7 @@ class Player {
       playing_ = false;
       paused_ = true;
     } else if (!on && paused_) {
-      startTick_ = gTicks.load()();
+      startTick_ = GetTickCount64();
       playing_ = true;
       paused_ = false;
     }
@@ -118,7 +108,7 @@ class Player {
     if (playing_ && device_.joinable())
       t += static_cast<double>(devicePlayed_.load()) / audio_->Info()->SampleRate;
     else if (playing_)
-      t += static_cast<std::uint32_t>(gTicks.load()() - startTick_) / 1000.0;
+      t += static_cast<double>(GetTickCount64() - startTick_) / 1000.0;
     return std::min(t, span());
   }
   void stopLocked() {
@@ -161,7 +151,7 @@ class Player {
   QfVideoSource* video_ = nullptr;
   QfAudioSource* audio_ = nullptr;
   double start_ = 0, stop_ = 0, playedBefore_ = 0;
-  std::uint32_t startTick_ = 0;
+  std::uint64_t startTick_ = 0;
   bool playing_ = false, paused_ = false;
   std::thread device_;
   std::atomic<bool> halt_{false};
@@ -171,12 +161,6 @@ class Player {
 Player* pl(void* h) { return static_cast<Player*>(h); }
 
 }  // namespace
-
-// Lets tests and the platform's replaceable clock drive playback time (milliseconds).
-QF_MEDIA_EXPORT void QFPlayerSetTickSource(TickSource ticks) {
-  gTicks.store(ticks ? ticks : &steadyTicks);
-  gSilent.store(ticks != nullptr);
-}
 
 QF_MEDIA_EXPORT void* VPCreate() { return new Player; }
 QF_MEDIA_EXPORT void VPDestroy(void* h) { delete pl(h); }
@@ -214,4 +198,4 @@ QF_MEDIA_EXPORT std::int32_t VPResume(void* h) {
 QF_MEDIA_EXPORT double VPGetPlayedTime(void* h) { return h ? pl(h)->playedTime() : 0; }
 QF_MEDIA_EXPORT double VPGetMovieLength(void* h) { return h ? pl(h)->movieLength() : 0; }
 
-const QfOrdinalEntry QfOrdinals[] = {{3, "VPSetSources"}, {0, nullptr}};
+const QfMediaOrdinal qf_ordinal_map[] = {{3, "VPSetSources"}, {0, nullptr}};

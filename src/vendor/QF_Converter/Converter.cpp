@@ -200,4 +200,4 @@ QF_MEDIA_EXPORT std::int32_t QESetThreadPriority(void* h, std::int32_t priority)
   return 1;
 }
 
-const QfOrdinalEntry QfOrdinals[] = {{1, "QECreate"}, {2, "QEDestroy"}, {0, nullptr}};
+const QfMediaOrdinal qf_ordinal_map[] = {{1, "QECreate"}, {2, "QEDestroy"}, {0, nullptr}};

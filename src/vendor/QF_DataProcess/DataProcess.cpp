@@ -186,8 +186,8 @@ QF_MEDIA_EXPORT int PCSetFadeInOutTime(void* handle, double inStart, double inLe
   return 1;
 }
 
-const QfOrdinalEntry QfOrdinals[] = {{1, "PCCreateVideoProcessor"},
-                                     {2, "PCDestroyVideoProcessor"},
-                                     {3, "PCCreateAudioProcessor"},
-                                     {4, "PCDestroyAudioProcessor"},
-                                     {0, nullptr}};
+const QfMediaOrdinal qf_ordinal_map[] = {{1, "PCCreateVideoProcessor"},
+                                         {2, "PCDestroyVideoProcessor"},
+                                         {3, "PCCreateAudioProcessor"},
+                                         {4, "PCDestroyAudioProcessor"},
+                                         {0, nullptr}};

@@ -65,15 +65,15 @@ class QfVideoSource {
   virtual const QfVideoInfo* Info() = 0;
 };
 
-// Exported ordinals: each library exports "QfOrdinals", a table from ordinal to the
-// name of the exported function, ended by an entry with ordinal 0. Loaders that bind
-// by ordinal look the name up there.
-struct QfOrdinalEntry {
-  int Ordinal;
-  const char* Name;
+// Exported ordinals: each library that binds by ordinal exports "qf_ordinal_map", a
+// table from ordinal to the name of the exported function, ended by an entry whose name
+// is null. The platform's GetProcAddress looks ordinals up there.
+struct QfMediaOrdinal {
+  std::uint16_t ordinal;
+  const char* name;
 };
 extern "C" {
-__attribute__((visibility("default"))) extern const QfOrdinalEntry QfOrdinals[];
+__attribute__((visibility("default"))) extern const QfMediaOrdinal qf_ordinal_map[];
 }
 
 // Progress record whose address the encoder passes with every report.

@@ -24,5 +24,5 @@ QF_MEDIA_EXPORT void EMCloseSession() {
 // Bound by callers for completeness; they answer the session state only.
 QF_MEDIA_EXPORT std::int32_t EMIsSessionOpen() { return gOpen.load() > 0 ? 1 : 0; }
 
-const QfOrdinalEntry QfOrdinals[] = {
+const QfMediaOrdinal qf_ordinal_map[] = {
     {5, "EMOpenSession"}, {6, "EMCloseSession"}, {7, "EMIsSessionOpen"}, {0, nullptr}};

@@ -150,8 +150,8 @@ QF_MEDIA_EXPORT std::int32_t SDAddAudioSource(void* timeline, void* source, cons
   return tl->add(static_cast<QfAudioSource*>(source), static_cast<const std::uint8_t*>(placement)) ? 1 : 0;
 }
 
-const QfOrdinalEntry QfOrdinals[] = {{1, "SDCreateVideoTimeline"},   {3, "SDDestroyVideoTimeline"},
-                                     {4, "SDCreateAudioTimeline"},   {5, "SDAddAudioSource"},
-                                     {6, "SDDestroyAudioTimeline"},  {7, "SDCreateVideoTimelineEx"},
-                                     {9, "SDCreateAudioTimelineEx"}, {0, nullptr}};
+const QfMediaOrdinal qf_ordinal_map[] = {{1, "SDCreateVideoTimeline"},   {3, "SDDestroyVideoTimeline"},
+                                         {4, "SDCreateAudioTimeline"},   {5, "SDAddAudioSource"},
+                                         {6, "SDDestroyAudioTimeline"},  {7, "SDCreateVideoTimelineEx"},
+                                         {9, "SDCreateAudioTimelineEx"}, {0, nullptr}};
 static_assert(kPlacementSize == 160);
