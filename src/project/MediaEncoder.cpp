@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/kernel/Process.h"
+#include "platform/kernel/Threads.h"
 #include "vcl/Classes.h"
 
 const WideString kEncMgrLib = u"QF_EncMgr.dll";
@@ -210,9 +212,9 @@ std::int32_t TMediaEncoder::SetThreadPriority(std::int32_t priority) {
 }
 
 void TMediaEncoder::SetHighPriority(bool on) {
-  // Only the encoder thread's priority: raising the whole program's scheduling class
-  // needs privileges here and is the platform layer's business.
+  constexpr DWORD kHighPriorityClass = 0x00000080, kNormalPriorityClass = 0x00000020;
   SetThreadPriority(on ? 15 : 0);
+  SetPriorityClass(GetCurrentProcess(), on ? kHighPriorityClass : kNormalPriorityClass);
 }
 
 std::int32_t TMediaEncoder::StartWithCallback(HWND window, void* callback, void* userData, std::int32_t v1,
