@@ -1634,7 +1634,10 @@ class XMLParser {
     char16_t c;
     for (;;) {
       scanName(buf);
-      read(c, xeElementNotClosed);
+      if (!s_.ReadChar(c)) {
+        e->nodeName_ = s_.TakeBuffer();
+        fail(xeElementNotClosed);
+      }
       if (!IsXMLNameChar(c)) break;
       buf += c;
     }
