@@ -796,26 +796,38 @@ class Utf8Codec final : public TXMLCodec {
  public:
   std::size_t decode(const std::uint8_t* in, std::size_t len, std::u16string& out,
                      std::size_t maxUnits) override {
-    std::size_t i = 0, units = 0;
-    out.reserve(out.size() + std::min(len, maxUnits));
-    while (i < len && units < maxUnits) {
+    const std::size_t base = out.size();
+    out.resize(base + maxUnits);
+    char16_t* dst = out.data() + base;
+    char16_t* const dstEnd = dst + maxUnits;
+    std::size_t i = 0;
+    while (i < len && dst < dstEnd) {
+      // ASCII runs, eight bytes at a time.
+      while (i + 8 <= len && dst + 8 <= dstEnd) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, in + i, 8);
+        if (chunk & 0x8080808080808080ULL) break;
+        for (int k = 0; k < 8; ++k) dst[k] = in[i + k];
+        dst += 8;
+        i += 8;
+      }
+      if (i >= len || dst >= dstEnd) break;
       std::uint8_t b = in[i];
       if (b < 0x80) {
-        out += static_cast<char16_t>(b);
+        *dst++ = b;
         ++i;
-        ++units;
         continue;
       }
-      std::size_t need = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-      if (b > 0xF4) need = 0;
+      std::size_t need = b >= 0xF0 && b <= 0xF4  ? 3
+                         : b >= 0xE0 && b < 0xF0 ? 2
+                         : b >= 0xC2 && b < 0xE0 ? 1
+                                                 : 0;
       char32_t cp = need == 3 ? (b & 0x07) : need == 2 ? (b & 0x0F) : (b & 0x1F);
       bool ok = need > 0;
-      if (ok) {
-        for (std::size_t k = 1; k <= need; ++k) {
-          if (i + k >= len || (in[i + k] & 0xC0) != 0x80) {
-            ok = false;
-            break;
-          }
+      for (std::size_t k = 1; ok && k <= need; ++k) {
+        if (i + k >= len || (in[i + k] & 0xC0) != 0x80) {
+          ok = false;
+        } else {
           cp = (cp << 6) | (in[i + k] & 0x3F);
         }
       }
@@ -825,16 +837,21 @@ class Utf8Codec final : public TXMLCodec {
         ok = false;
       }
       if (!ok) {
-        out += kReplacement;
+        *dst++ = kReplacement;
         ++i;
-        ++units;
         continue;
       }
-      if (cp > 0xFFFF && units + 2 > maxUnits) break;
-      appendCodePoint(out, cp);
-      units += cp > 0xFFFF ? 2 : 1;
+      if (cp > 0xFFFF) {
+        if (dst + 2 > dstEnd) break;
+        cp -= 0x10000;
+        *dst++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      } else {
+        *dst++ = static_cast<char16_t>(cp);
+      }
       i += need + 1;
     }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
     return i;
   }
   bool canEncode(char32_t) override { return true; }
@@ -2228,9 +2245,44 @@ TXMLDocument::TXMLDocument()
 
 TXMLDocument::~TXMLDocument() {
   parseError_ = nullptr;
-  // Subtrees still held by callers outlive the document without a link to it.
-  for (int i = 0; i < childCount(); ++i) childAt(i)->ClearOwnerDocument();
+  // Every node loses its link to this document; subtrees still held by callers survive
+  // without it. Nodes only this document holds are taken apart in the same walk, which
+  // keeps the teardown of a large or deep tree flat and visits each node once.
+  std::vector<IXMLNode> pending;
+  auto dismantle = [&pending](TXMLNode* node) {
+    if (node->childNodes_) {
+      for (IXMLNode& child : node->childNodes_->Items()) {
+        if (child && child->parent_ == node) child->parent_ = nullptr;
+        pending.push_back(std::move(child));
+      }
+      node->childNodes_->Items().clear();
+    }
+    if (node->attributes_) {
+      for (IXMLNode& attr : node->attributes_->Items()) pending.push_back(std::move(attr));
+      node->attributes_->Items().clear();
+    }
+  };
+  auto soleOwner = [](const TXMLNode* node, int expected) {
+    return node->RefCount() == expected && (!node->childNodes_ || node->childNodes_->RefCount() == 1) &&
+           (!node->attributes_ || node->attributes_->RefCount() == 1);
+  };
+  if (soleOwner(this, 0)) {
+    dismantle(this);
+  } else {
+    for (int i = 0; i < childCount(); ++i) childAt(i)->ClearOwnerDocument();
+  }
   if (docType_) docType_->ClearOwnerDocument();
+  while (!pending.empty()) {
+    IXMLNode node = std::move(pending.back());
+    pending.pop_back();
+    if (!node) continue;
+    if (soleOwner(node.get(), 1)) {
+      node->ownerDocument_ = nullptr;
+      dismantle(node.get());
+    } else {
+      node->ClearOwnerDocument();
+    }
+  }
 }
 
 IXMLDocument TXMLDocument::CreateWithRoot(const WideString& rootName) {
