@@ -1095,7 +1095,7 @@ class MultiByteCodec final : public TXMLCodec {
     std::size_t inLeft = len, outLeft = maxUnits * 2;
     while (inLeft > 0 && outLeft >= 2) {
       if (iconv(toUnicode_.get(), &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1)) break;
-      if (errno == E2BIG) break;
+      if (errno == E2BIG || outLeft < 2) break;
       // A byte the code page does not know, or a sequence cut off at the end.
       *reinterpret_cast<char16_t*>(outp) = kReplacement;
       outp += 2;

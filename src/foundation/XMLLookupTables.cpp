@@ -313,9 +313,22 @@ const TCodePage XMLCodePages[XMLCodePageCount] = {
     {50220, "iso-2022-jp"}, {51932, "euc-jp"},      {65001, "utf-8"},
 };
 
+namespace {
+// Registered names that files in the wild use for code pages of the table, looked up
+// after it: a file labelled "Shift_JIS" must not be read as UTF-8.
+const TCodePage kCodePageAliases[] = {{932, "shift_jis"}};
+}  // namespace
+
 std::optional<int> CodePageFromEncoding(std::u16string_view name) {
   auto lower = [](char16_t c) -> char16_t { return (c >= u'A' && c <= u'Z') ? c + 32 : c; };
   for (const TCodePage& cp : XMLCodePages) {
+    std::size_t i = 0;
+    for (; i < name.size() && cp.Name[i] != '\0'; ++i) {
+      if (lower(name[i]) != static_cast<unsigned char>(cp.Name[i])) break;
+    }
+    if (i == name.size() && cp.Name[i] == '\0') return cp.CodePage;
+  }
+  for (const TCodePage& cp : kCodePageAliases) {
     std::size_t i = 0;
     for (; i < name.size() && cp.Name[i] != '\0'; ++i) {
       if (lower(name[i]) != static_cast<unsigned char>(cp.Name[i])) break;

@@ -184,3 +184,5 @@ TEST(XMLEncoding, MalformedBytesDoNotStopTheParse) {
   IXMLDocument doc = ParseBytes(std::string("\xFF\xFE<\0r\0/\0>\0x", 11));
   EXPECT_EQ(U8(doc->XML()), "<r/>\xEF\xBF\xBD");
 }
+
+TEST(XMLEncoding, RegisteredShiftJISName) { EXPECT_EQ(CodePageFromEncoding(u"Shift_JIS"), 932); }

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok) roundTrip(doc);
     // The same bytes as UTF-16 text.
     std::u16string text(size / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
     IXMLDocument wide = LoadXMLFromString(text);
     if (!wide->ParseFailed()) roundTrip(wide);
   } catch (const EXMLException&) {
