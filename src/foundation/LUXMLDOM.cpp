@@ -12,6 +12,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/rtl/CodePage.h"
+
 namespace {
 
 char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
@@ -954,33 +956,10 @@ class Utf32Codec final : public TXMLCodec {
   }
 };
 
+// The iconv name of a code page; one this system does not know reads as the ANSI code page.
 std::string iconvName(int codePage) {
-  if (codePage >= 28591 && codePage <= 28599) return "ISO-8859-" + std::to_string(codePage - 28590);
-  switch (codePage) {
-    case 28603:
-      return "ISO-8859-13";
-    case 28605:
-      return "ISO-8859-15";
-    case 20127:
-      return "ASCII";
-    case 50220:
-    case 50221:
-    case 50222:
-      return "ISO-2022-JP";
-    case 51932:
-    case 20932:
-      return "EUC-JP";
-    case 51936:
-      return "EUC-CN";
-    case 51949:
-      return "EUC-KR";
-    case 54936:
-      return "GB18030";
-    case 10000:
-      return "MACINTOSH";
-    default:
-      return "CP" + std::to_string(codePage);
-  }
+  std::string name = CodePageName(static_cast<UINT>(codePage));
+  return name.empty() ? CodePageName(GetACP()) : name;
 }
 
 bool isMultiByte(int codePage) {

@@ -195,7 +195,7 @@ TEST(XMLNode, ListOperations) {
 TEST(XMLNode, UnsupportedOperationsRaise) {
   IXMLDocument doc = Parse(u"<r a=\"1\">t</r>");
   IXMLNode root = doc->GetDocumentElement();
-  EXPECT_THROW(root->RemoveAttribute(u"a"), Exception);
+  EXPECT_THROW(root->RemoveAttribute(u"a"), EAssertionFailed);
   EXPECT_THROW(doc->CreateEntityReference(u"x"), Exception);
   EXPECT_THROW(root->FirstChild().As<TXMLText>()->SplitText(1), Exception);
   root->SetAttributeNode(doc->CreateAttribute(u"b"));  // does nothing

@@ -1,7 +1,7 @@
 # Runs the XML parser fuzz target for a bounded time over a fresh corpus seeded from the
 # repository; skipped (return code 77) when the target could not be built without clang.
 if(NOT EXISTS ${FUZZ_BIN})
-  message("xml_parse_fuzz: clang++ not installed, fuzz run skipped")
+  message("xml_parse_fuzz: no fuzz target (clang++ not installed, or a sanitizer build), run skipped")
   cmake_language(EXIT 77)
 endif()
 file(REMOVE_RECURSE ${WORK})
