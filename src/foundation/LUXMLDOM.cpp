@@ -52,7 +52,9 @@ WideString formatReason(std::u16string_view reason, std::initializer_list<std::u
 
 // The class library's "not yet implemented" assertion for DOM operations the suite
 // never needed.
-[[noreturn]] void notSupported(const char* operation) { throw Exception(std::string("NYI - ") + operation); }
+[[noreturn]] void notSupported(const char* operation) {
+  throw EAssertionFailed(std::string("NYI - ") + operation);
+}
 
 [[noreturn]] void listIndexError(int index) {
   throw EListError(u"List index out of bounds (" + decimalText(index) + u")");
