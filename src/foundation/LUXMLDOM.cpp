@@ -176,9 +176,15 @@ WideString TrimXMLWhiteSpace(std::u16string_view text) {
 std::optional<int> EncodingFromDeclaration(std::u16string_view declarationData) {
   WideString lower(declarationData);
   for (char16_t& c : lower) c = asciiLower(c);
-  std::size_t at = lower.find(u"encoding=");
+  std::size_t at = lower.find(u"encoding");
   if (at == WideString::npos) return std::nullopt;
-  std::size_t q = at + 9;
+  // Blanks around "=" are allowed, as in any attribute: a declaration written that way
+  // must not leave the rest of its file decoded in the wrong code page.
+  std::size_t q = at + 8;
+  while (q < lower.size() && IsXMLWhiteSpace(lower[q])) ++q;
+  if (q >= lower.size() || lower[q] != u'=') return std::nullopt;
+  ++q;
+  while (q < lower.size() && IsXMLWhiteSpace(lower[q])) ++q;
   if (q >= lower.size() || (lower[q] != u'"' && lower[q] != u'\'')) return std::nullopt;
   std::size_t end = lower.find(lower[q], q + 1);
   if (end == WideString::npos) return std::nullopt;

@@ -122,5 +122,6 @@ TEST(XMLWriter, TextHelpers) {
   EXPECT_EQ(LookupEntity(u"Eacute"), u'\u00C9');
   EXPECT_FALSE(LookupEntity(u"EACUTE"));
   EXPECT_EQ(EncodingFromDeclaration(u"version=\"1.0\" ENCODING='Windows-1251'"), 1251);
-  EXPECT_FALSE(EncodingFromDeclaration(u"version=\"1.0\" encoding = \"utf-8\""));
+  EXPECT_EQ(EncodingFromDeclaration(u"version=\"1.0\" encoding = \"utf-8\""), 65001);
+  EXPECT_FALSE(EncodingFromDeclaration(u"version=\"1.0\" encoding=utf-8"));
 }
