@@ -1526,7 +1526,9 @@ class XMLParser {
 
   static void append(TXMLNode* parent, IXMLNode node) {
     node->parent_ = parent;
-    parent->childList().Items().push_back(std::move(node));
+    auto& children = parent->childList().Items();
+    if (children.empty()) children.reserve(4);
+    children.push_back(std::move(node));
   }
 
   static void removeLast(TXMLNode* parent) {
@@ -1676,10 +1678,12 @@ class XMLParser {
       buf += c;
     }
     if (c != u'=' && !IsXMLWhiteSpace(c)) fail(xeBadNameChar);
-    WideString name = s_.TakeBuffer();
-    IXMLAttr attr = doc_ ? doc_->CreateAttribute(name) : IXMLAttr(new TXMLAttr(nullptr, name));
+    IXMLAttr attr = doc_ ? doc_->CreateAttribute(WideString()) : IXMLAttr(new TXMLAttr(nullptr));
     TXMLAttr* a = attr.get();
-    element->attributeMap().Items().push_back(std::move(attr));
+    a->nodeName_ = s_.TakeBuffer();
+    auto& attributes = element->attributeMap().Items();
+    if (attributes.empty()) attributes.reserve(8);
+    attributes.push_back(std::move(attr));
     if (c != u'=') {
       if (!skipWhiteSpace(c)) fail(xeElementNotClosed);
       if (c != u'=') fail(xeMissingEquals);
