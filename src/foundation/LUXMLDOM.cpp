@@ -291,6 +291,10 @@ int TXMLCustomList::RemoveByName(std::u16string_view name) {
   return index;
 }
 
+IXMLNodeListEnumerator TXMLCustomList::GetEnumerator() {
+  return IXMLNodeListEnumerator(new TXMLNodeListEnumerator(this));
+}
+
 IXMLNode TXMLNodeList::AddNode(const IXMLNode& node) {
   Add(node);
   return node;

@@ -114,6 +114,8 @@ using IXMLNodeList = TXMLIntf<TXMLNodeList>;
 using IXMLNamedNodeMap = TXMLIntf<TXMLNamedNodeMap>;
 using IXMLParseError = TXMLIntf<TXMLParseError>;
 using IXMLTextStream = TXMLIntf<TXMLTextStream>;
+class TXMLNodeListEnumerator;
+using IXMLNodeListEnumerator = TXMLIntf<TXMLNodeListEnumerator>;
 
 // Node types (DOM Level 1 numbering).
 enum : std::uint8_t {
@@ -196,7 +198,8 @@ class TXMLCustomList : public TXMLRefObject {
   int IndexOfName(std::u16string_view name) const;
   int RemoveByName(std::u16string_view name);
 
-  // Range-for over the items, in order (the enumerator of the interface).
+  // The enumerator of the interface; range-for works over the list as well.
+  IXMLNodeListEnumerator GetEnumerator();
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
 
@@ -214,6 +217,18 @@ class TXMLCustomList : public TXMLRefObject {
 
   TXMLNode* owner_;
   std::vector<IXMLNode> items_;
+};
+
+// Walks a list from before its first item: MoveNext, then Current.
+class TXMLNodeListEnumerator : public TXMLRefObject {
+ public:
+  explicit TXMLNodeListEnumerator(TXMLCustomList* list) : list_(list) {}
+  IXMLNode Current() const { return list_->Item(index_); }
+  bool MoveNext() { return ++index_ < list_->Count(); }
+
+ private:
+  TXMLIntf<TXMLCustomList> list_;
+  int index_ = -1;
 };
 
 class TXMLNodeList : public TXMLCustomList {

@@ -172,7 +172,9 @@ TEST(XMLNode, ListOperations) {
   list->Reset();
   while (IXMLNode n = list->NextNode()) names += U8(n->NodeName());
   for (const IXMLNode& n : *list) names += U8(n->NodeName());
-  EXPECT_EQ(names, "abcabc");
+  for (IXMLNodeListEnumerator e = list->GetEnumerator(); e->MoveNext();)
+    names += U8(e->Current()->NodeName());
+  EXPECT_EQ(names, "abcabcabc");
   EXPECT_EQ(list->RemoveByName(u"B"), 1);
   EXPECT_EQ(list->IndexOfName(u"c"), 1);
   list->Insert(0, doc->CreateElement(u"z"));
