@@ -229,7 +229,9 @@ void TXMLCustomList::detach(TXMLNode* node) {
   node->parent_ = nullptr;
 }
 
+// A nil item would break every walk of the tree: lists never hold one.
 int TXMLCustomList::Add(const IXMLNode& node) {
+  if (!node) return -1;
   attach(node.get());
   items_.push_back(node);
   return Count() - 1;
@@ -244,6 +246,7 @@ int TXMLCustomList::IndexOf(const IXMLNode& node) const {
 
 void TXMLCustomList::Insert(int index, const IXMLNode& node) {
   if (index < 0 || index > Count()) listIndexError(index);
+  if (!node) return;
   attach(node.get());
   items_.insert(items_.begin() + index, node);
 }
@@ -306,7 +309,8 @@ IXMLNode TXMLNodeList::NextNode() {
 }
 
 IXMLNode TXMLNamedNodeMap::SetNamedItem(const IXMLNode& node) {
-  int index = node ? IndexOfName(node->NodeName()) : -1;
+  if (!node) return nullptr;
+  int index = IndexOfName(node->NodeName());
   if (index >= 0) {
     items_[index] = node;
   } else {
@@ -495,7 +499,7 @@ IXMLNode TXMLNode::InsertBefore(const IXMLNode& newChild, const IXMLNode& refChi
 
 IXMLNode TXMLNode::ReplaceChild(const IXMLNode& newChild, const IXMLNode& oldChild) {
   int index = childNodes_ ? childNodes_->IndexOf(oldChild) : -1;
-  if (index < 0) return nullptr;
+  if (index < 0 || !newChild) return nullptr;
   checkInsertable(newChild.get());
   auto& items = childList().Items();
   items[index] = newChild;
@@ -2296,6 +2300,7 @@ IXMLElement TXMLDocument::GetDocumentElement() const {
 }
 
 void TXMLDocument::SetDocumentElement(const IXMLElement& element) {
+  if (!element) return;
   for (int i = 0; i < childCount(); ++i) {
     if (childAt(i)->NodeType() == ELEMENT_NODE) {
       ReplaceChild(element, IXMLNode(childAt(i)));

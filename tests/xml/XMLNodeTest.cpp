@@ -181,6 +181,9 @@ TEST(XMLNode, ListOperations) {
   EXPECT_EQ(list->Item(0)->ParentNode(), doc->GetDocumentElement());
   list->Delete(0);
   EXPECT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->Add(nullptr), -1);  // never a nil item
+  list->Insert(0, nullptr);
+  EXPECT_EQ(list->Count(), 2);
   IXMLNamedNodeMap map = doc->GetDocumentElement()->Attributes();
   IXMLAttr one = doc->CreateAttribute(u"n");
   one->SetValue(u"1");
