@@ -1288,8 +1288,10 @@ bool TXMLTextStream::refill() {
     cur_ = end_ = window_.data();
     return false;
   }
-  bytesDone_ += codec_->decode(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytesDone_,
-                               bytes_.size() - bytesDone_, window_, kWindowUnits);
+  // No code page gives more UTF-16 units than bytes, so a short input gets a short window.
+  const std::size_t left = bytes_.size() - bytesDone_;
+  bytesDone_ += codec_->decode(reinterpret_cast<const std::uint8_t*>(bytes_.data()) + bytesDone_, left,
+                               window_, std::min(left, kWindowUnits));
   cur_ = window_.data();
   end_ = cur_ + window_.size();
   return cur_ != end_;
