@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
 
 namespace {
@@ -2410,11 +2411,9 @@ bool TXMLDocument::LoadXML(std::u16string_view text) {
 
 namespace {
 
-std::string nativePath(const WideString& fileName) {
-  std::string path = WideToUTF8(fileName);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
+// The platform's path mapping: either delimiter, and names written on a system that
+// ignores case found in any case.
+std::string nativePath(const WideString& fileName) { return ToNativePath(fileName); }
 
 std::string readWholeFile(const WideString& fileName) {
   std::string path = nativePath(fileName);
