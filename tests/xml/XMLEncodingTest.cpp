@@ -206,3 +206,19 @@ TEST(XMLEncoding, CodePageSwitchFarIntoTheInput) {
   EXPECT_EQ(U8(doc->ParseError()->SrcText()), "вет</x>");
   EXPECT_EQ(doc->ParseError()->FilePos(), static_cast<int>(bytes.size()));
 }
+
+TEST(XMLEncoding, SavedCodePageIsTheOneLoadingReads) {
+  const char16_t* declarations[] = {u"version=\"1.0\" encoding = \"windows-1252\"",
+                                    u"version=\"1.0\" encodingencoding=\"windows-1252\"",
+                                    u"version=\"1.0\" encoding</=\"windows-1252\""};
+  for (const char16_t* data : declarations) {
+    IXMLDocument doc = NewXMLDocument();
+    doc->AppendChild(doc->CreateProcessingInstruction(u"xml", data));
+    doc->AppendChild(doc->CreateElement(u"r"))->SetText(u"caf\u00E9 \u4E2D");
+    std::string bytes = doc->saveToBytes(xofNone);
+    bool ok = false;
+    IXMLDocument back = ParseBytes(bytes, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(back->GetDocumentElement()->Text(), u"caf\u00E9 \u4E2D") << U8(data);
+  }
+}
