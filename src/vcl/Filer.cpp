@@ -179,10 +179,11 @@ TValueType TReader::ReadValue() {
 }
 
 TValueType TReader::NextValue() {
+  // A peek: a component's prefix byte (0xF0 and up) may stand here, so no range check.
   std::int64_t pos = stream_.Position();
-  TValueType v = ReadValue();
+  std::uint8_t b = readByte();
   stream_.SetPosition(pos);
-  return v;
+  return static_cast<TValueType>(b);
 }
 
 bool TReader::EndOfList() { return NextValue() == vaNull; }
