@@ -1,5 +1,6 @@
 #include "persistence/TestClasses.h"
 
+#include "foundation/LUXMLPersistent.h"
 #include "vcl/Filer.h"
 #include "vcl/TypInfo.h"
 
@@ -118,6 +119,20 @@ void TTestControl::DefineProperties(TFiler* filer) {
         if (!Data.empty()) s.Read(Data.data(), Data.size());
       },
       [this](TFilerStream& s) { s.Write(Data.data(), Data.size()); }, !Data.empty());
+  filer->DefineProperty(
+      u"Numbers",
+      [this](TReader* r) {
+        Numbers.clear();
+        r->ReadListBegin();
+        while (!r->EndOfList()) Numbers.push_back(r->ReadInteger());
+        r->ReadListEnd();
+      },
+      [this](TWriter* w) {
+        w->WriteListBegin();
+        for (auto n : Numbers) w->WriteInteger(n);
+        w->WriteListEnd();
+      },
+      !Numbers.empty());
 }
 
 void TTestControl::Loaded() {
@@ -158,6 +173,17 @@ void RegisterTestClasses() {
   static const bool done = [] {
     RegisterClasses({TTestControl::StaticClass(), TTestForm::StaticClass(), TBaseTestForm::StaticClass(),
                      TMiddleTestForm::StaticClass(), TDerivedTestForm::StaticClass()});
+    RegisterXfmTextList(TTestLines::StaticClass(), [](TPersistent* p, const WideString& text) {
+      auto* lines = static_cast<TTestLines*>(p);
+      lines->Items.clear();
+      size_t start = 0;
+      while (start < text.size()) {
+        size_t nl = text.find(u'\n', start);
+        lines->Items.push_back(text.substr(start, nl == WideString::npos ? WideString::npos : nl - start));
+        if (nl == WideString::npos) break;
+        start = nl + 1;
+      }
+    });
     return true;
   }();
   (void)done;

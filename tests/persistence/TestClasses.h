@@ -59,6 +59,7 @@ class TTestControl : public TComponent {
   TTestControl* Buddy = nullptr;
   TNotifyEvent OnClick;
   std::vector<std::uint8_t> Data;
+  std::vector<std::int32_t> Numbers;  // streamed as the defined property "Numbers"
   int LoadedCount = 0;
   TComponent* ParentComp = nullptr;
 
@@ -114,5 +115,5 @@ class TDerivedTestForm : public TMiddleTestForm {
   TTestControl* lblDerived = nullptr;
 };
 
-// Registers the test classes for streaming (once).
+// Registers the test classes for streaming and TTestLines as a text list (once).
 void RegisterTestClasses();
