@@ -218,7 +218,12 @@ class Parser {
     }
     // Content.
     WideString text;
+    // As the suite's DOM reads text: leading white space is dropped, and text of white
+    // space only (the indentation between elements) disappears.
     auto flushText = [&] {
+      size_t lead = 0;
+      while (lead < text.size() && blank(text[lead])) ++lead;
+      text.erase(0, lead);
       if (text.empty()) return;
       auto t = std::make_unique<Node>();
       t->isText = true;
@@ -699,6 +704,12 @@ void TXMLReader::readObject(TPersistent* object, const Node* element) {
 void TXMLReader::readProperties(TPersistent* object, const Node* element) {
   for (const auto& [name, value] : element->attrs) {
     if (sameName(name, u"ClassName")) continue;
+    // Markers of the form-stream dump (filer flags, child positions, item order) are
+    // not properties unless the object publishes one of that name.
+    if ((sameName(name, u"FilerFlags") || sameName(name, u"ChildPos") || sameName(name, u"Index")) &&
+        !GetPropInfo(object, name)) {
+      continue;
+    }
     readProperty(object, name, value, nullptr);
   }
   std::vector<const Node*> handled;
@@ -710,6 +721,17 @@ void TXMLReader::readProperties(TPersistent* object, const Node* element) {
     } else if (child->onlyText() && child->attr(u"ValueType")) {
       readProperty(object, child->name, child->textContent(), child.get());
       handled.push_back(child.get());
+    } else if (!child->attr(u"Name") && !child->attr(u"ValueType")) {
+      // The form-stream dump writes string lists under their stored path
+      // ("Lines.Strings") and collections without a class name.
+      if (child->name.find(u'.') != WideString::npos) {
+        readProperty(object, child->name, child->textContent(), child.get());
+        handled.push_back(child.get());
+      } else if (PPropInfo p = GetPropInfo(object, child->name);
+                 p && PropKind(p) == tkClass && dynamic_cast<TCollection*>(GetObjectProp(object, p))) {
+        readNestedObject(object, child.get());
+        handled.push_back(child.get());
+      }
     }
   }
   // Defined properties find their own elements; those already read as published
@@ -768,6 +790,17 @@ void TXMLReader::readPropertyInner(TPersistent* object, const WideString& name, 
   TPersistent* oldDefining = defining_;
   WideString oldFilter = definedFilter_;
   bool oldMatched = definedMatched_;
+  // A defined property given as an attribute (binary data in the form-stream dump) is
+  // read as an element holding that text.
+  Node attributeElement;
+  if (!element) {
+    attributeElement.name = part;
+    auto t = std::make_unique<Node>();
+    t->isText = true;
+    t->text = text;
+    attributeElement.children.push_back(std::move(t));
+    element = &attributeElement;
+  }
   const Node* oldDefinedElement = definedElement_;
   definedElement_ = element;
   defining_ = target;
@@ -821,9 +854,18 @@ void TXMLReader::readPropValue(TPersistent* object, PPropInfo prop, const WideSt
       SetOrdProp(object, prop, v);
       break;
     }
-    case tkFloat:
-      SetFloatProp(object, prop, parseFloat(text));
+    case tkFloat: {
+      // The form-stream dump marks singles, currencies and dates with "s", "c" and "d".
+      double d = 0;
+      WideString t = trim(text);
+      if (!PropTextToFloat(t, d) && t.size() > 1 && (t.back() == 's' || t.back() == 'c' || t.back() == 'd') &&
+          PropTextToFloat(std::u16string_view(t).substr(0, t.size() - 1), d)) {
+        SetFloatProp(object, prop, d);
+      } else {
+        SetFloatProp(object, prop, parseFloat(t));
+      }
       break;
+    }
     case tkString:
     case tkLString:
     case tkWString:
