@@ -751,24 +751,35 @@ TComponent* FindNestedComponent(TComponent* root, std::u16string_view path) {
 
 void GlobalFixupReferences() {
   GlobalNameSpace().BeginWrite();
-  std::lock_guard g(fixupLock());
-  auto& list = fixups();
-  for (size_t i = 0; i < list.size();) {
-    TGlobalFixup& f = list[i];
-    bool done = false;
-    if (GetObjectProp(f.Instance, f.PropInfo) != nullptr) {
-      done = true;
-    } else if (TComponent* root = FindGlobalComponent(f.RootName)) {
-      if (!root->ComponentState().Contains(csReading)) {
-        SetObjectProp(f.Instance, f.PropInfo, FindNestedComponent(root, f.Name));
+  // Take the resolvable fixups out first: setting a property may free objects, which
+  // drops their own fixups from the list.
+  std::vector<std::pair<TGlobalFixup, TComponent*>> ready;
+  {
+    std::lock_guard g(fixupLock());
+    auto& list = fixups();
+    for (size_t i = 0; i < list.size();) {
+      TGlobalFixup& f = list[i];
+      bool done = false;
+      if (GetObjectProp(f.Instance, f.PropInfo) != nullptr) {
         done = true;
+      } else if (TComponent* root = FindGlobalComponent(f.RootName)) {
+        if (!root->ComponentState().Contains(csReading)) {
+          ready.emplace_back(f, root);
+          done = true;
+        }
+      }
+      if (done) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
       }
     }
-    if (done) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
+  }
+  try {
+    for (auto& [f, root] : ready) SetObjectProp(f.Instance, f.PropInfo, FindNestedComponent(root, f.Name));
+  } catch (...) {
+    GlobalNameSpace().EndWrite();
+    throw;
   }
   GlobalNameSpace().EndWrite();
 }
