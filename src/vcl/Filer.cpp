@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "vcl/TypInfo.h"
 
@@ -1098,4 +1100,107 @@ void TWriter::DefineBinaryProperty(const WideString& name, const TStreamProc&, c
     WritePropName(name);
     WriteBinary(data.Bytes().data(), data.Bytes().size());
   }
+}
+
+// ---- compiled form resources ---------------------------------------------------------
+
+namespace {
+struct FormResources {
+  std::mutex lock;
+  std::map<std::string, std::vector<std::uint8_t>> byName;  // upper-case names
+  TFormResourceFinder finder;
+};
+FormResources& formResources() {
+  static FormResources r;
+  return r;
+}
+std::string upperName(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return s;
+}
+}  // namespace
+
+void RegisterFormResource(std::string_view name, std::vector<std::uint8_t> bytes) {
+  FormResources& r = formResources();
+  std::lock_guard g(r.lock);
+  r.byName[upperName(name)] = std::move(bytes);
+}
+
+void UnregisterFormResource(std::string_view name) {
+  FormResources& r = formResources();
+  std::lock_guard g(r.lock);
+  r.byName.erase(upperName(name));
+}
+
+std::vector<std::string> FormResourceNames() {
+  FormResources& r = formResources();
+  std::lock_guard g(r.lock);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : r.byName) names.push_back(name);
+  return names;
+}
+
+void SetFormResourceFinder(TFormResourceFinder finder) {
+  FormResources& r = formResources();
+  std::lock_guard g(r.lock);
+  r.finder = std::move(finder);
+}
+
+bool FindFormResource(std::string_view name, std::vector<std::uint8_t>& bytes) {
+  FormResources& r = formResources();
+  TFormResourceFinder finder;
+  {
+    std::lock_guard g(r.lock);
+    finder = r.finder;
+    if (!finder) {
+      auto it = r.byName.find(upperName(name));
+      if (it == r.byName.end()) return false;
+      bytes = it->second;
+      return true;
+    }
+  }
+  if (finder(name, bytes)) return true;
+  std::lock_guard g(r.lock);
+  auto it = r.byName.find(upperName(name));
+  if (it == r.byName.end()) return false;
+  bytes = it->second;
+  return true;
+}
+
+bool ReadComponentRes(std::string_view name, TComponent* instance) {
+  std::vector<std::uint8_t> bytes;
+  if (!FindFormResource(name, bytes)) return false;
+  TFilerMemoryStream stream(std::move(bytes));
+  TReader reader(stream);
+  reader.ReadRootComponent(instance);
+  return true;
+}
+
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+  GlobalNameSpace().BeginWrite();
+  bool globalLoading =
+      !instance->ComponentState().Contains(csLoading) && !instance->ComponentState().Contains(csInline);
+  if (globalLoading) BeginGlobalLoading();
+  bool result = false;
+  try {
+    std::vector<TClass> levels;
+    for (TClass c = instance->ClassType(); c && c != rootAncestor && c != TComponent::StaticClass();
+         c = c->Parent) {
+      levels.push_back(c);
+    }
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+      if (ReadComponentRes((*it)->Name, instance)) result = true;
+    }
+    if (globalLoading) NotifyGlobalLoading();
+  } catch (...) {
+    if (globalLoading) EndGlobalLoading();
+    GlobalNameSpace().EndWrite();
+    throw;
+  }
+  if (globalLoading) EndGlobalLoading();
+  GlobalNameSpace().EndWrite();
+  return result;
 }

@@ -249,3 +249,21 @@ double ExtendedToDouble(const std::uint8_t in[10]);
 // The root's name made unique among the global components: the name itself, else
 // "name_1", "name_2" ...
 WideString UniqueRootName(TComponent* root, const WideString& name);
+
+// ---- compiled form resources ---------------------------------------------------------
+// The binary form of a class is a raw-data resource named after the class. Programs
+// register theirs (or install a finder over the module's resource table); an empty
+// registry means "no resource".
+
+using TFormResourceFinder = std::function<bool(std::string_view name, std::vector<std::uint8_t>& bytes)>;
+void RegisterFormResource(std::string_view name, std::vector<std::uint8_t> bytes);
+void UnregisterFormResource(std::string_view name);
+std::vector<std::string> FormResourceNames();
+// Looks names up through this finder before the registry (null removes it).
+void SetFormResourceFinder(TFormResourceFinder finder);
+bool FindFormResource(std::string_view name, std::vector<std::uint8_t>& bytes);
+// Reads the resource of that name into instance; false when there is none.
+bool ReadComponentRes(std::string_view name, TComponent* instance);
+// Reads the form resource of every class level of instance below rootAncestor, base
+// classes first, with one Loaded pass at the end; false when no level had a resource.
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor);

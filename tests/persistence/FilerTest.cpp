@@ -264,3 +264,44 @@ TEST(Filer, PendingFixupsOfAFreedRootAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compiled forms per class level: the derived level's stream updates the components its
+// ancestor's stream created (they carry the inherited flag), and Loaded runs once.
+TEST(FormResources, InheritedComponentInitialisation) {
+  RegisterTestClasses();
+  TBaseTestForm base(nullptr);
+  base.SetName(u"frmRes");
+  auto* ok = new TTestControl(&base);
+  ok->SetName(u"btnOK");
+  ok->Caption = u"base";
+  RegisterFormResource("TBaseTestForm", WriteForm(&base));
+
+  TMiddleTestForm middle(nullptr);
+  middle.SetName(u"frmRes");
+  auto* inherited = new TTestControl(&middle);
+  inherited->SetName(u"btnOK");
+  inherited->Caption = u"middle";
+  inherited->SetAncestor(true);
+  auto* pnl = new TTestControl(&middle);
+  pnl->SetName(u"pnlMiddle");
+  RegisterFormResource("TMiddleTestForm", WriteForm(&middle));
+
+  TDerivedTestForm form(nullptr);
+  EXPECT_TRUE(InitInheritedComponent(&form, TTestForm::StaticClass()));
+  EXPECT_EQ(form.ComponentCount(), 2);
+  ASSERT_NE(form.btnOK, nullptr);
+  EXPECT_EQ(form.btnOK->Caption, u"middle");
+  EXPECT_EQ(form.btnOK->LoadedCount, 1);
+  EXPECT_NE(form.pnlMiddle, nullptr);
+  EXPECT_EQ(form.LoadedCount, 1);
+
+  TTestForm plain(nullptr);
+  EXPECT_FALSE(InitInheritedComponent(&plain, TComponent::StaticClass()));
+  UnregisterFormResource("TBaseTestForm");
+  UnregisterFormResource("TMiddleTestForm");
+  EXPECT_TRUE(FormResourceNames().empty());
+}
+
+}  // namespace
