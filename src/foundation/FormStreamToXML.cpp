@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/LUXMLDOM.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -98,7 +99,7 @@ class Converter {
         attribute(u"FilerFlags", u"inline");
       }
       if (flags.Contains(ffChildPos)) attribute(u"ChildPos", ascii(std::to_string(childPos)));
-      if (!objectName_.empty()) attribute(u"Name", XMLEscapeFormText(objectName_));
+      if (!objectName_.empty()) attribute(u"Name", XMLEscapeText(objectName_, true));
     }
     ++level_;
     std::int64_t propsStart = stream_.Position();
@@ -240,7 +241,7 @@ class Converter {
       case vaLString:
       case vaWString:
       case vaUTF8String:
-        return XMLEscapeFormText(reader_.ReadString());
+        return XMLEscapeText(reader_.ReadString(), true);
       case vaIdent:
       case vaFalse:
       case vaTrue:
@@ -288,41 +289,12 @@ class Converter {
 
 }  // namespace
 
-WideString XMLEscapeFormText(std::u16string_view text) {
-  WideString out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    switch (c) {
-      case '&':
-        out += u"&amp;";
-        break;
-      case '<':
-        out += u"&lt;";
-        break;
-      case '>':
-        out += u"&gt;";
-        break;
-      case '"':
-        out += u"&quot;";
-        break;
-      case '\'':
-        out += u"&apos;";
-        break;
-      case '\r':
-      case '\n':
-        // One reference per line break, whichever of CR and LF make it up.
-        out += u"&#10;";
-        if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) ++i;
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 WideString FormStreamToXMLText(TFilerStream& stream, TFormXMLMode mode) {
   Converter converter(stream, mode);
   return converter.Run();
+}
+
+IXMLDocument FormResourceToXML(TFilerStream& stream, TFormXMLMode mode) {
+  WideString text = FormStreamToXMLText(stream, mode);
+  return LoadXMLFromString(text);
 }

@@ -5,6 +5,7 @@
 // back through the ".xfm" reader when wrapped in an "xform" element.
 #pragma once
 
+#include "foundation/LUXMLDOM.h"
 #include "vcl/Filer.h"
 
 enum TFormXMLMode { fxmLanguage, fxmForm };
@@ -13,5 +14,6 @@ enum TFormXMLMode { fxmLanguage, fxmForm };
 // every locale. Raises EReadError for a stream that is no form stream.
 WideString FormStreamToXMLText(TFilerStream& stream, TFormXMLMode mode);
 
-// The text escaped for XML content and attribute values, apostrophes included.
-WideString XMLEscapeFormText(std::u16string_view text);
+// The converted text parsed into a new XML document; when the text does not parse, the
+// document keeps what was read before the error.
+IXMLDocument FormResourceToXML(TFilerStream& stream, TFormXMLMode mode);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "foundation/LUXMLDOM.h"
 #include "vcl/TypInfo.h"
 
 // ---- the element tree of an ".xfm" file ------------------------------------------------
@@ -65,246 +66,55 @@ struct Node {
 
 namespace {
 
+// The reader recurses once per element level; deeper files are no XML form.
 constexpr int kMaxDepth = 256;
 
-class Parser {
- public:
-  explicit Parser(std::u16string_view text) : s_(text) {}
-
-  // The document node, or null with error() set.
-  std::unique_ptr<Node> parse() {
-    auto doc = std::make_unique<Node>();
-    doc->name = u"#document";
-    bool haveRoot = false;
-    while (true) {
-      skipBlanks();
-      if (at_end()) break;
-      if (starts(u"<?")) {
-        if (!skipPast(u"?>")) return fail("unterminated processing instruction");
-      } else if (starts(u"<!--")) {
-        if (!skipPast(u"-->")) return fail("unterminated comment");
-      } else if (starts(u"<!DOCTYPE") || starts(u"<!doctype")) {
-        if (!skipDoctype()) return fail("unterminated document type");
-      } else if (peek() == '<' && !haveRoot) {
-        auto root = element(0);
-        if (!root) return nullptr;
-        doc->children.push_back(std::move(root));
-        haveRoot = true;
-      } else {
-        return fail("content outside the document element");
-      }
-    }
-    if (!haveRoot) return fail("no document element");
-    return doc;
+bool copyElement(TXMLNode* from, Node& to, int depth) {
+  if (depth > kMaxDepth) return false;
+  to.name = from->NodeName();
+  for (int i = 0; i < from->attrCount(); ++i) {
+    TXMLNode* a = from->attributeMap().Items()[static_cast<size_t>(i)].get();
+    to.attrs.emplace_back(a->NodeName(), a->NodeValue());
   }
-  const std::string& error() const { return error_; }
-  size_t position() const { return pos_; }
-
- private:
-  bool at_end() const { return pos_ >= s_.size(); }
-  char16_t peek() const { return at_end() ? 0 : s_[pos_]; }
-  bool starts(std::u16string_view t) const { return s_.substr(pos_, t.size()) == t; }
-  static bool blank(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-  void skipBlanks() {
-    while (!at_end() && blank(s_[pos_])) ++pos_;
-  }
-  bool skipPast(std::u16string_view t) {
-    size_t p = s_.find(t, pos_);
-    if (p == std::u16string_view::npos) return false;
-    pos_ = p + t.size();
-    return true;
-  }
-  bool skipDoctype() {
-    int bracket = 0;
-    for (; !at_end(); ++pos_) {
-      char16_t c = s_[pos_];
-      if (c == '[') ++bracket;
-      if (c == ']') --bracket;
-      if (c == '>' && bracket <= 0) {
-        ++pos_;
-        return true;
-      }
-    }
-    return false;
-  }
-  std::nullptr_t fail(const char* message) {
-    if (error_.empty()) error_ = message;
-    return nullptr;
-  }
-  static bool nameChar(char16_t c) {
-    return !blank(c) && c != '/' && c != '>' && c != '<' && c != '=' && c != '"' && c != '\'' && c != '&' &&
-           c != 0;
-  }
-  WideString name() {
-    size_t start = pos_;
-    while (!at_end() && nameChar(s_[pos_])) ++pos_;
-    return WideString(s_.substr(start, pos_ - start));
-  }
-
-  // Appends the character of a reference at pos_ ('&'); false for an unknown one.
-  bool reference(WideString& out) {
-    size_t semi = s_.find(u';', pos_);
-    if (semi == std::u16string_view::npos || semi - pos_ > 12) return false;
-    std::u16string_view ref = s_.substr(pos_ + 1, semi - pos_ - 1);
-    pos_ = semi + 1;
-    if (ref == u"lt") return out.push_back('<'), true;
-    if (ref == u"gt") return out.push_back('>'), true;
-    if (ref == u"amp") return out.push_back('&'), true;
-    if (ref == u"quot") return out.push_back('"'), true;
-    if (ref == u"apos") return out.push_back('\''), true;
-    if (ref.size() < 2 || ref[0] != '#') return false;
-    char32_t cp = 0;
-    bool hex = ref[1] == 'x' || ref[1] == 'X';
-    std::u16string_view digits = ref.substr(hex ? 2 : 1);
-    if (digits.empty()) return false;
-    for (char16_t c : digits) {
-      int d = (c >= '0' && c <= '9')          ? c - '0'
-              : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                              : -1;
-      if (d < 0) return false;
-      cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(d);
-      if (cp > 0x10FFFF) return false;
-    }
-    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  for (int i = 0; i < from->childCount(); ++i) {
+    TXMLNode* c = from->childAt(i);
+    auto n = std::make_unique<Node>();
+    if (c->NodeType() == ELEMENT_NODE) {
+      if (!copyElement(c, *n, depth + 1)) return false;
+    } else if (c->NodeType() == TEXT_NODE || c->NodeType() == CDATA_SECTION_NODE) {
+      n->isText = true;
+      n->text = c->NodeValue();
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      continue;
     }
-    return true;
+    to.children.push_back(std::move(n));
   }
-
-  std::unique_ptr<Node> element(int depth) {
-    if (depth > kMaxDepth) return fail("elements nested too deeply");
-    ++pos_;  // '<'
-    auto node = std::make_unique<Node>();
-    node->name = name();
-    if (node->name.empty()) return fail("element name expected");
-    for (;;) {
-      skipBlanks();
-      if (starts(u"/>")) {
-        pos_ += 2;
-        return node;
-      }
-      if (peek() == '>') {
-        ++pos_;
-        break;
-      }
-      WideString attrName = name();
-      if (attrName.empty()) return fail("attribute name expected");
-      skipBlanks();
-      if (peek() != '=') return fail("'=' expected");
-      ++pos_;
-      skipBlanks();
-      char16_t quote = peek();
-      if (quote != '"' && quote != '\'') return fail("quoted attribute value expected");
-      ++pos_;
-      WideString value;
-      while (!at_end() && s_[pos_] != quote) {
-        if (s_[pos_] == '<') return fail("'<' in attribute value");
-        if (s_[pos_] == '&') {
-          if (!reference(value)) return fail("unknown reference");
-        } else {
-          value.push_back(s_[pos_++]);
-        }
-      }
-      if (at_end()) return fail("unterminated attribute value");
-      ++pos_;
-      if (node->attr(attrName)) return fail("duplicate attribute");
-      node->attrs.emplace_back(std::move(attrName), std::move(value));
-    }
-    // Content.
-    WideString text;
-    // As the suite's DOM reads text: leading white space is dropped, and text of white
-    // space only (the indentation between elements) disappears.
-    auto flushText = [&] {
-      size_t lead = 0;
-      while (lead < text.size() && blank(text[lead])) ++lead;
-      text.erase(0, lead);
-      if (text.empty()) return;
-      auto t = std::make_unique<Node>();
-      t->isText = true;
-      t->text = std::move(text);
-      text.clear();
-      node->children.push_back(std::move(t));
-    };
-    for (;;) {
-      if (at_end()) return fail("unterminated element");
-      char16_t c = s_[pos_];
-      if (c == '<') {
-        if (starts(u"</")) {
-          flushText();
-          pos_ += 2;
-          WideString endName = name();
-          skipBlanks();
-          if (endName != node->name || peek() != '>') return fail("mismatched end tag");
-          ++pos_;
-          return node;
-        }
-        if (starts(u"<!--")) {
-          if (!skipPast(u"-->")) return fail("unterminated comment");
-        } else if (starts(u"<![CDATA[")) {
-          flushText();
-          size_t end = s_.find(u"]]>", pos_ + 9);
-          if (end == std::u16string_view::npos) return fail("unterminated CDATA section");
-          auto t = std::make_unique<Node>();
-          t->isText = true;
-          t->text = WideString(s_.substr(pos_ + 9, end - pos_ - 9));
-          node->children.push_back(std::move(t));
-          pos_ = end + 3;
-        } else if (starts(u"<?")) {
-          if (!skipPast(u"?>")) return fail("unterminated processing instruction");
-        } else {
-          flushText();
-          auto child = element(depth + 1);
-          if (!child) return nullptr;
-          node->children.push_back(std::move(child));
-        }
-      } else if (c == '&') {
-        if (!reference(text)) return fail("unknown reference");
-      } else if (c == '\r') {
-        // Line breaks are read as LF alone.
-        text.push_back('\n');
-        ++pos_;
-        if (peek() == '\n') ++pos_;
-      } else {
-        text.push_back(c);
-        ++pos_;
-      }
-    }
-  }
-
-  std::u16string_view s_;
-  size_t pos_ = 0;
-  std::string error_;
-};
-
-// The file's bytes as UTF-16: a byte-order mark decides, else UTF-8.
-WideString decodeBytes(const std::string& bytes) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
-    bool little = b(0) == 0xFF;
-    WideString w;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      w.push_back(static_cast<char16_t>(little ? (b(i) | (b(i + 1) << 8)) : ((b(i) << 8) | b(i + 1))));
-    }
-    return w;
-  }
-  size_t start = (bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) ? 3 : 0;
-  return UTF8ToWide(std::string_view(bytes).substr(start));
+  return true;
 }
 
 }  // namespace
 
+// Parses the file's bytes with the suite's DOM; null with error set when the text is no
+// well-formed XML (a partial tree is never used).
 std::unique_ptr<Node> parse(const std::string& bytes, std::string& error) {
-  WideString text = decodeBytes(bytes);
-  Parser p(text);
-  auto doc = p.parse();
-  if (!doc) error = p.error() + " at character " + std::to_string(p.position());
-  return doc;
+  IXMLDocument doc = TXMLDocument::Create();
+  if (!doc->loadFromBytes(bytes) || doc->ParseFailed()) {
+    IXMLParseError e = doc->ParseError();
+    error = WideToUTF8(e->Reason()) + " at line " + std::to_string(e->Line()) + ", position " +
+            std::to_string(e->LinePos());
+    return nullptr;
+  }
+  auto root = std::make_unique<Node>();
+  root->name = u"#document";
+  if (IXMLElement top = doc->GetDocumentElement()) {
+    auto n = std::make_unique<Node>();
+    if (!copyElement(top.get(), *n, 0)) {
+      error = "elements nested too deeply";
+      return nullptr;
+    }
+    root->children.push_back(std::move(n));
+  }
+  return root;
 }
 
 }  // namespace xfm

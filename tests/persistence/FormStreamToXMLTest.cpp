@@ -208,3 +208,28 @@ TEST(FormStreamToXML, RoundTripThroughTheXfmReader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormStreamToXML, ParsedIntoADocument) {
+  TTestForm form(nullptr);
+  form.SetName(u"frmDoc");
+  form.Caption = u"Hello";
+  auto* c = new TTestControl(&form);
+  c->SetName(u"btn");
+  c->Items()->Add();
+  TFilerMemoryStream s(WriteForm(&form, true));
+  IXMLDocument doc = FormResourceToXML(s, fxmLanguage);
+  ASSERT_TRUE(doc);
+  IXMLElement root = doc->GetDocumentElement();
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->NodeName(), u"frmDoc");
+  EXPECT_EQ(root->GetAttribute(u"Caption"), u"Hello");
+  // The item carries its order as an attribute, so the whole form parses.
+  EXPECT_FALSE(doc->ParseFailed());
+  IXMLNode item = root->SelectSingleNode(u"btn/Items/item");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->GetAttribute(u"Index"), u"0");
+}
+
+}  // namespace

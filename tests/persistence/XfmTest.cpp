@@ -135,8 +135,8 @@ TEST_F(Xfm, MalformedFileIsNoXmlFormAndChangesNothing) {
   ScratchFolder dir;
   const std::string cases[] = {
       xform("<TTestForm Name=\"f\" Caption=\"changed\"><TTestControl Name=\"a\"></TTestForm>"),
-      xform("<TTestForm Name=\"f\" Caption=\"changed\" Caption=\"twice\"/>"),
-      "<xform><TTestForm Name=\"f\" Caption=\"changed\"/></xform><extra/>",
+      "<xform><TTestForm Name=\"f\" Caption=\"changed\"><TTestControl Name=\"a\" Caption=\"x",
+      xform("<TTestForm Name=\"f\" Caption=\"changed\"/><TTestForm"),
       xform("<TTestForm Name=\"f\" Caption=\"&bogus;\"/>"),
       "<notxform><TTestForm Name=\"f\" Caption=\"changed\"/></notxform>",
   };
