@@ -40,7 +40,17 @@ class TObject {
   static TClass StaticClass();
   virtual TClass ClassType() const { return StaticClass(); }
   std::string_view ClassName() const { return ClassType()->Name; }
+  bool ClassNameIs(std::string_view name) const;
   bool InheritsFrom(TClass cls) const { return ClassType()->InheritsFrom(cls); }
+
+  // Message methods: a message record starts with its 32-bit id (Msg). Dispatch calls the
+  // handler registered for that id by the nearest class (the class records' message
+  // maps), else DefaultHandler.
+  virtual void Dispatch(void* message);
+  virtual void DefaultHandler(void* /*message*/) {}
+  // For a handler that passes the message on, as "inherited" does: the handler of the
+  // classes above cls, else DefaultHandler.
+  void DispatchInherited(TClass cls, void* message);
 };
 
 // Declares the class record of a reflected class inside its body; the record itself is

@@ -517,3 +517,30 @@ TClass FindFieldClass(TClass cls, std::string_view className) {
   }
   return nullptr;
 }
+
+// ---- message methods -------------------------------------------------------------------
+
+namespace {
+bool dispatchFrom(TObject* obj, TClass cls, void* message) {
+  std::uint32_t id;
+  std::memcpy(&id, message, sizeof id);
+  for (; cls; cls = cls->Parent) {
+    if (!cls->Info) continue;
+    for (const auto& [msg, handler] : cls->Info->Messages) {
+      if (msg == id) {
+        handler(obj, message);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+}  // namespace
+
+void TObject::Dispatch(void* message) {
+  if (!dispatchFrom(this, ClassType(), message)) DefaultHandler(message);
+}
+
+void TObject::DispatchInherited(TClass cls, void* message) {
+  if (!cls || !dispatchFrom(this, cls->Parent, message)) DefaultHandler(message);
+}

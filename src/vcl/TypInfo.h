@@ -94,6 +94,8 @@ struct TClassInfo {
   std::vector<const TPropInfo*> Props;  // every published property, declaration order
   std::deque<TMethodEntry> Methods;
   std::deque<TPublishedField> Fields;
+  // Message methods by id, this class's own (ancestors have their own maps).
+  std::vector<std::pair<std::uint32_t, std::function<void(TObject*, void*)>>> Messages;
   TObject* (*Construct)(TComponent* owner, TCollection* collection) = nullptr;
 };
 
@@ -297,6 +299,14 @@ class TClassBuilder {
     auto m = M;
     static_assert(sizeof(m) <= sizeof(TMethodKey));
     std::memcpy(e.Key.data(), &m, sizeof(m));
+    return *this;
+  }
+
+  // A message method: Dispatch of a message whose Msg is id calls handler.
+  template <class C, class M>
+  TClassBuilder& Message(std::uint32_t id, void (C::*handler)(M&)) {
+    info_.Messages.emplace_back(
+        id, [handler](TObject* o, void* m) { (static_cast<T*>(o)->*handler)(*static_cast<M*>(m)); });
     return *this;
   }
 

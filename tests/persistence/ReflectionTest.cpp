@@ -208,3 +208,50 @@ TEST(FloatText, LocaleFreeGeneralForm) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TTestMessage {
+  std::uint32_t Msg;
+  std::intptr_t WParam;
+  std::intptr_t Result;
+};
+
+class TMsgBase : public TObject {
+  QF_CLASS(TMsgBase)
+  std::vector<std::string> trace;
+  void OnPing(TTestMessage& m) {
+    trace.push_back("base");
+    m.Result = 1;
+  }
+  void DefaultHandler(void*) override { trace.push_back("default"); }
+};
+
+class TMsgDerived : public TMsgBase {
+  QF_CLASS(TMsgDerived)
+  void OnPing(TTestMessage& m) {
+    trace.push_back("derived");
+    DispatchInherited(TMsgDerived::StaticClass(), &m);
+  }
+};
+
+}  // namespace
+
+QF_IMPLEMENT_CLASS(TMsgBase, TObject) { b.Message(0x400, &TMsgBase::OnPing); }
+QF_IMPLEMENT_CLASS(TMsgDerived, TMsgBase) { b.Message(0x400, &TMsgDerived::OnPing); }
+
+namespace {
+
+TEST(Messages, DispatchThroughTheClassChain) {
+  TMsgDerived obj;
+  TTestMessage ping{0x400, 0, 0};
+  obj.Dispatch(&ping);
+  EXPECT_EQ(obj.trace, (std::vector<std::string>{"derived", "base"}));
+  EXPECT_EQ(ping.Result, 1);
+  TTestMessage other{0x401, 0, 0};
+  obj.Dispatch(&other);
+  EXPECT_EQ(obj.trace.back(), "default");
+  EXPECT_TRUE(obj.ClassNameIs("tmsgderived"));
+}
+
+}  // namespace
