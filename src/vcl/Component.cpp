@@ -584,28 +584,6 @@ bool CharsetToIdent(std::int32_t charset, WideString& ident) {
   return IntToIdent(charset, ident, kCharsets, countOf(kCharsets));
 }
 
-std::int32_t StringToColor(std::u16string_view text) {
-  std::int32_t v = 0;
-  if (IdentToColor(text, v)) return v;
-  std::string a = narrow(text);
-  try {
-    size_t used = 0;
-    long long n =
-        (a.size() > 1 && a[0] == '$') ? std::stoll(a.substr(1), &used, 16) : std::stoll(a, &used, 10);
-    if (used + (a[0] == '$' ? 1 : 0) == a.size()) return static_cast<std::int32_t>(n);
-  } catch (const std::exception&) {
-  }
-  throw EConvertError("'" + a + "' is not a valid integer value");
-}
-
-WideString ColorToString(std::int32_t color) {
-  WideString ident;
-  if (ColorToIdent(color, ident)) return ident;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "$%.8X", static_cast<unsigned>(color));
-  return ascii(buf);
-}
-
 PTypeInfo ColorTypeInfo() {
   static const TTypeInfo info = [] {
     TTypeInfo t = integerType("TColor");

@@ -316,9 +316,6 @@ bool IdentToCursor(std::u16string_view ident, std::int32_t& cursor);
 bool CursorToIdent(std::int32_t cursor, WideString& ident);
 bool IdentToCharset(std::u16string_view ident, std::int32_t& charset);
 bool CharsetToIdent(std::int32_t charset, WideString& ident);
-// Colour names with an integer fallback; raises EConvertError for an unknown name.
-std::int32_t StringToColor(std::u16string_view text);
-WideString ColorToString(std::int32_t color);
 // Integer types whose properties stream by identifier; their maps are registered.
 PTypeInfo ColorTypeInfo();
 PTypeInfo CursorTypeInfo();

@@ -177,9 +177,8 @@ TEST(IdentMaps, ColoursCursorsCharsets) {
   EXPECT_EQ(s, u"crSizeAll");
   EXPECT_TRUE(IdentToCharset(u"GB2312_CHARSET", v));
   EXPECT_EQ(v, 134);
-  EXPECT_EQ(StringToColor(u"$00FF00"), 0x00FF00);
-  EXPECT_EQ(ColorToString(0x123456), u"$00123456");
-  EXPECT_THROW(StringToColor(u"clBogus"), EConvertError);
+  EXPECT_FALSE(IdentToColor(u"clBogus", v));
+  EXPECT_FALSE(ColorToIdent(0x123456, s));
 }
 
 TEST(FloatText, LocaleFreeGeneralForm) {
