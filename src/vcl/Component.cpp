@@ -60,7 +60,7 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
-  BeforeDestruction();
+  Destroying();
   while (!freeNotifies_.empty()) {
     TComponent* c = freeNotifies_.back();
     freeNotifies_.pop_back();
@@ -74,7 +74,11 @@ TComponent::~TComponent() {
   RemoveFixupReferences(this);
 }
 
-void TComponent::BeforeDestruction() { state_.Include(csDestroying); }
+void TComponent::Destroying() {
+  if (state_.Contains(csDestroying)) return;
+  state_.Include(csDestroying);
+  for (TComponent* c : components_) c->Destroying();
+}
 
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= ComponentCount()) {

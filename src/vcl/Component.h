@@ -192,7 +192,9 @@ class TComponent : public TPersistent {
   void SetAncestor(bool on) { SetState(csAncestor, on); }
   // Points the owner's published field of this component's name at it (or clears it).
   void SetReference(bool enable);
-  void BeforeDestruction();
+  // Marks this component and everything it owns csDestroying. The destructor does it;
+  // derived destructors that still notify others call it first.
+  void Destroying();
 
  private:
   void insert(TComponent* c);

@@ -254,3 +254,35 @@ TEST(Messages, DispatchThroughTheClassChain) {
 }
 
 }  // namespace
+
+namespace {
+
+class TWatcher : public TComponent {
+  QF_CLASS(TWatcher)
+  using TComponent::TComponent;
+  std::vector<bool> ownerDestroying;
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    if (op == opRemove) ownerDestroying.push_back(c->ComponentState().Contains(csDestroying));
+  }
+};
+
+}  // namespace
+
+QF_IMPLEMENT_CLASS(TWatcher, TComponent) {}
+
+namespace {
+
+TEST(Components, DestroyingMarksTheOwnedTree) {
+  TWatcher watcher(nullptr);
+  auto* owner = new TComponent(nullptr);
+  auto* child = new TComponent(owner);
+  auto* grandChild = new TComponent(child);
+  watcher.FreeNotification(grandChild);
+  owner->Destroying();
+  EXPECT_TRUE(grandChild->ComponentState().Contains(csDestroying));
+  delete owner;
+  EXPECT_EQ(watcher.ownerDestroying, (std::vector<bool>{true}));
+}
+
+}  // namespace
