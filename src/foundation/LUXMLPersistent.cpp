@@ -1,14 +1,11 @@
 #include "foundation/LUXMLPersistent.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 
 #include "foundation/LUXMLDOM.h"
+#include "platform/kernel/Paths.h"
 #include "vcl/TypInfo.h"
 
 // ---- the element tree of an ".xfm" file ------------------------------------------------
@@ -300,11 +297,19 @@ bool buildBinaryValue(const Node* element, std::u16string_view type, TMemoryStre
   return true;
 }
 
+// The whole file through the class library's file stream (which also finds names written
+// in another letter case); false when it cannot be opened.
 bool readFile(const WideString& fileName, std::string& bytes) {
-  std::ifstream in(WideToUTF8(fileName), std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  try {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    std::int64_t size = file.Size();
+    if (size < 0 || size > INT32_MAX) return false;
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0) file.ReadBuffer(bytes.data(), size);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -333,14 +338,6 @@ bool ReadHexBinary(std::u16string_view text, std::vector<std::uint8_t>& out) {
     }
     if (pairs == 0) return false;
   }
-}
-
-WideString XfmProgramFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return u"./";
-  std::string path(buf, static_cast<size_t>(n));
-  return UTF8ToWide(path.substr(0, path.rfind('/') + 1));
 }
 
 // ---- TXMLReader --------------------------------------------------------------------------
@@ -940,7 +937,7 @@ bool LoadFormFromXfm(TComponent* instance, TClass stopClass, const WideString& f
          c = c->Parent) {
       levels.push_back(c);
     }
-    WideString dir = folder.empty() ? XfmProgramFolder() : folder;
+    WideString dir = folder.empty() ? ProgramFolder() : folder;
     if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
       WideString file = dir + ascii((*it)->Name) + u".xfm";

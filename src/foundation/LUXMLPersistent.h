@@ -100,6 +100,3 @@ void SetXfmLogProc(std::function<void(const WideString&)> proc);
 // Decodes hexadecimal digit pairs with white space (code 32 and below) between pairs.
 // False at the first chunk that starts with no valid pair; out keeps what was decoded.
 bool ReadHexBinary(std::u16string_view text, std::vector<std::uint8_t>& out);
-
-// The folder of the running program, with its trailing delimiter.
-WideString XfmProgramFolder();

@@ -118,7 +118,8 @@ TEST_F(Xfm, ClassLevelsBaseFirstUpdateInheritedComponents) {
 
 TEST_F(Xfm, OnlyTheLevelsThatHaveFiles) {
   ScratchFolder dir;
-  dir.Write("TMiddleTestForm.xfm", xform("<TMiddleTestForm Name=\"frmM\" Caption=\"mid\"/>"));
+  // Written in another letter case, as files made on Windows may be.
+  dir.Write("tmiddletestform.XFM", xform("<TMiddleTestForm Name=\"frmM\" Caption=\"mid\"/>"));
   TDerivedTestForm form(nullptr);
   WideString file;
   EXPECT_TRUE(LoadFormFromXfm(&form, TTestForm::StaticClass(), dir.Path(), file));
