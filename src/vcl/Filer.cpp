@@ -666,7 +666,7 @@ void TReader::readPropValue(TObject* instance, PPropInfo prop) {
         if (!toInt || !toInt(ident, v)) readError("Invalid property value");
         SetOrdProp(instance, prop, v);
       } else {
-        SetOrdProp(instance, prop, ReadInteger());
+        SetOrdProp(instance, prop, ReadInt64());  // unsigned values above 2^31 come as Int64
       }
       break;
     case tkChar:

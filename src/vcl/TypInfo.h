@@ -182,9 +182,10 @@ int GetEnumValue(PTypeInfo type, std::u16string_view name);
 WideString SetToString(PTypeInfo setType, std::uint32_t value, bool brackets = false);
 std::uint32_t StringToSet(PTypeInfo setType, std::u16string_view value);
 
-// The property's value as text and back: integers and int64 in decimal, characters as
+// The property's value as text and back: integers in decimal, or by identifier for types
+// with an identifier map (TColor "clRed", TCursor ...); int64 in decimal, characters as
 // themselves, enumerations and sets by their names (sets without brackets), floats with
-// "." and up to 15 significant digits, objects and events are not text values.
+// "." and up to 15 significant digits; objects and events are not text values.
 // Raise EPropertyError "Unknown property: %s" / "Invalid property value".
 WideString GetPropValue(TObject* obj, std::u16string_view name);
 void SetPropValue(TObject* obj, std::u16string_view name, std::u16string_view value);

@@ -21,6 +21,7 @@ void ExpectSampleForm(TTestForm* form) {
   EXPECT_EQ(btn->Letter, u'Z');
   EXPECT_EQ(static_cast<std::uint32_t>(btn->Color), 0xFF000005u);
   EXPECT_EQ(btn->Cursor, -21);
+  EXPECT_EQ(btn->Quality, 0xFFFFFFF0u);
   EXPECT_EQ(btn->Code, "abc");
   EXPECT_EQ(btn->Font()->Name, u"Arial");
   EXPECT_EQ(btn->Font()->Size, 12);

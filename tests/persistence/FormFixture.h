@@ -24,6 +24,7 @@ inline void FillSampleForm(TTestForm* form) {
   btn->Letter = u'Z';
   btn->Color = static_cast<std::int32_t>(0xFF000005u);
   btn->Cursor = -21;
+  btn->Quality = 0xFFFFFFF0u;
   btn->Code = "abc";
   btn->Font()->Name = u"Arial";
   btn->Font()->Size = 12;

@@ -62,6 +62,8 @@ QF_IMPLEMENT_CLASS(TTestControl, TComponent) {
       .Property("Cursor", &TTestControl::Cursor, &TTestControl::Cursor)
       .Type(CursorTypeInfo())
       .Default(0)
+      .Property("Quality", &TTestControl::Quality, &TTestControl::Quality)
+      .Default(0)
       .Property("Code", &TTestControl::Code, &TTestControl::Code)
       .Property("Font", &TTestControl::Font, &TTestControl::SetFont)
       .Property("Lines", &TTestControl::Lines, &TTestControl::SetLines)

@@ -48,6 +48,7 @@ class TTestControl : public TComponent {
   char16_t Letter = 0;
   std::int32_t Color = 0;
   std::int32_t Cursor = 0;
+  std::uint32_t Quality = 0;
   AnsiString Code;
   TTestControl* Buddy = nullptr;
   TNotifyEvent OnClick;
