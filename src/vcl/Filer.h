@@ -217,6 +217,13 @@ class TWriter : public TFiler {
   WideString propPath_;
 };
 
+// Sets instance's reference property prop to the component that name points at below root
+// ("btnOK", "pnlTop.btnOK", "Owner"), or to nil. A name that points into another root not
+// loaded yet ("frmOther.btnFar") waits as a global fixup. findInstance is asked when the
+// name is not found below root.
+void ResolveReference(TObject* instance, PPropInfo prop, const WideString& name, TComponent* root,
+                      const std::function<void(const WideString&, TComponent*&)>& findInstance = {});
+
 // 80-bit extended <-> double, as vaExtended values carry them.
 void DoubleToExtended(double value, std::uint8_t out[10]);
 double ExtendedToDouble(const std::uint8_t in[10]);
