@@ -917,31 +917,15 @@ bool ReadComponentFromXfm(const WideString& fileName, TComponent* instance) {
 }
 
 bool LoadFormFromXfm(TComponent* instance, TClass stopClass, const WideString& folder, WideString& fileName) {
-  GlobalNameSpace().BeginWrite();
-  bool globalLoading =
-      !instance->ComponentState().Contains(csLoading) && !instance->ComponentState().Contains(csInline);
-  if (globalLoading) BeginGlobalLoading();
-  bool result = false;
-  try {
-    std::vector<TClass> levels;
-    for (TClass c = instance->ClassType(); c && c != stopClass && c != TComponent::StaticClass();
-         c = c->Parent) {
-      levels.push_back(c);
-    }
-    WideString dir = folder.empty() ? ProgramFolder() : folder;
-    if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      WideString file = dir + ascii((*it)->Name) + u".xfm";
-      if (ReadComponentFromXfm(file, instance)) result = true;
-      if (result) fileName = file;
-    }
-    if (globalLoading) NotifyGlobalLoading();
-  } catch (...) {
-    if (globalLoading) EndGlobalLoading();
-    GlobalNameSpace().EndWrite();
-    throw;
-  }
-  if (globalLoading) EndGlobalLoading();
-  GlobalNameSpace().EndWrite();
-  return result;
+  WideString dir = folder.empty() ? ProgramFolder() : folder;
+  if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
+  bool anyRead = false;
+  return ReadClassLevels(instance, stopClass, [&](TClass level) {
+    // Every level is tried; once one was read, the name follows the last level examined.
+    WideString file = dir + ascii(level->Name) + u".xfm";
+    bool read = ReadComponentFromXfm(file, instance);
+    anyRead = anyRead || read;
+    if (anyRead) fileName = file;
+    return read;
+  });
 }

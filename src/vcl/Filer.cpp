@@ -1199,7 +1199,7 @@ bool ReadComponentRes(std::string_view name, TComponent* instance) {
   return true;
 }
 
-bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+bool ReadClassLevels(TComponent* instance, TClass stopClass, const std::function<bool(TClass)>& readLevel) {
   GlobalNameSpace().BeginWrite();
   bool globalLoading =
       !instance->ComponentState().Contains(csLoading) && !instance->ComponentState().Contains(csInline);
@@ -1207,12 +1207,12 @@ bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
   bool result = false;
   try {
     std::vector<TClass> levels;
-    for (TClass c = instance->ClassType(); c && c != rootAncestor && c != TComponent::StaticClass();
+    for (TClass c = instance->ClassType(); c && c != stopClass && c != TComponent::StaticClass();
          c = c->Parent) {
       levels.push_back(c);
     }
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      if (ReadComponentRes((*it)->Name, instance)) result = true;
+      if (readLevel(*it)) result = true;
     }
     if (globalLoading) NotifyGlobalLoading();
   } catch (...) {
@@ -1223,4 +1223,9 @@ bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
   if (globalLoading) EndGlobalLoading();
   GlobalNameSpace().EndWrite();
   return result;
+}
+
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+  return ReadClassLevels(instance, rootAncestor,
+                         [instance](TClass level) { return ReadComponentRes(level->Name, instance); });
 }
