@@ -331,3 +331,29 @@ TEST(Blt, AlphaBlendMatchesTheFormulaOnManyPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Odd rectangles (negative, empty, partly or wholly outside either surface) never touch
+// memory outside the surfaces; the sanitizer build checks the reads and writes.
+TEST(Blt, OddRectanglesStayInsideTheSurfaces) {
+  DibCanvas src(7, 5, 0x00112233), dst(6, 4, 0);
+  std::uint32_t seed = 99;
+  auto rnd = [&](int lo, int hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+  };
+  for (int i = 0; i < 400; ++i) {
+    SetStretchBltMode(dst.dc, i % 2 ? HALFTONE : COLORONCOLOR);
+    int x = rnd(-8, 8), y = rnd(-8, 8), w = rnd(-12, 12), h = rnd(-12, 12);
+    int xs = rnd(-8, 10), ys = rnd(-8, 10), ws = rnd(-12, 12), hs = rnd(-12, 12);
+    StretchBlt(dst.dc, x, y, w, h, src.dc, xs, ys, ws, hs, i % 3 ? SRCCOPY : SRCINVERT);
+    BitBlt(dst.dc, x, y, w, h, src.dc, xs, ys, SRCAND);
+    AlphaBlend(dst.dc, x, y, w, h, src.dc, xs, ys, ws, hs, BLENDFUNCTION{AC_SRC_OVER, 0, 200, AC_SRC_ALPHA});
+    TransparentBlt(dst.dc, x, y, w, h, src.dc, xs, ys, ws, hs, RGB(0x11, 0x22, 0x33));
+    PatBlt(dst.dc, x, y, w, h, PATINVERT);
+  }
+  SUCCEED();
+}
+
+}  // namespace

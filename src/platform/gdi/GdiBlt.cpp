@@ -229,13 +229,11 @@ BOOL bltCore(DC& dst, const Source* src, BltArgs a) {
   if (needS) {
     conv.emplace(local, dst, *ds);
     bool stretched = a.ws != a.w || a.hs != a.h;
-    halftone = stretched && a.stretchMode == HALFTONE && !a.useKey;
+    // Halftone reads whole boxes, so it needs the source rectangle inside the source;
+    // a rectangle reaching outside is sampled pixel by pixel instead.
+    bool inside = a.xs >= 0 && a.ys >= 0 && a.xs + a.ws <= ss->width && a.ys + a.hs <= ss->height;
+    halftone = stretched && a.stretchMode == HALFTONE && !a.useKey && inside;
     if (halftone) {
-      // Halftone reads whole boxes: the source rectangle must lie inside the source.
-      int sx0 = a.xs, sy0 = a.ys;
-      int cx0 = std::max(0, sx0), cy0 = std::max(0, sy0);
-      int cx1 = std::min(ss->width, sx0 + a.ws), cy1 = std::min(ss->height, sy0 + a.hs);
-      if (cx1 <= cx0 || cy1 <= cy0) return TRUE;
       tx = boxTaps(a.w, a.xs, a.ws, flipX, ss->width);
       ty = boxTaps(a.h, a.ys, a.hs, flipY, ss->height);
     } else {
