@@ -803,7 +803,11 @@ void TBitmap::Draw(TCanvas* canvas, const TRect& r) {
                  BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA});
     }
   } else {
+    // Colour bitmaps drop scan lines when shrinking; only monochrome ones keep the DC's
+    // black-on-white combining.
+    int oldMode = pixelFormat_ == pf1bit ? 0 : SetStretchBltMode(dst, COLORONCOLOR);
     StretchBlt(dst, r.left, r.top, w, h, src, 0, 0, width_, height_, canvas->CopyMode);
+    if (oldMode) SetStretchBltMode(dst, oldMode);
   }
 }
 

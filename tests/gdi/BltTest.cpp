@@ -154,6 +154,24 @@ TEST(Blt, StretchHalftoneAveragesBoxes) {
   EXPECT_EQ(dst.at(0, 0), 0x00646464u);  // centre sample (1, 1)
 }
 
+TEST(Blt, BlackOnWhiteShrinkKeepsBlackAndWhiteOnBlackKeepsWhite) {
+  DibCanvas src(4, 1, 0x00FFFFFF);
+  src.at(1, 0) = 0;  // one black pixel in the first pair
+  src.at(2, 0) = 0;  // and one in the second pair
+  src.at(3, 0) = 0;
+  DibCanvas dst(2, 1, 0x00123456);
+  struct Case {
+    int mode;
+    std::uint32_t left, right;
+  };
+  for (Case c : {Case{BLACKONWHITE, 0, 0}, Case{WHITEONBLACK, 0x00FFFFFF, 0}, Case{COLORONCOLOR, 0, 0}}) {
+    SetStretchBltMode(dst.dc, c.mode);
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 4, 1, SRCCOPY));
+    EXPECT_EQ(dst.at(0, 0), c.left) << c.mode;
+    EXPECT_EQ(dst.at(1, 0), c.right) << c.mode;
+  }
+}
+
 TEST(Blt, OverlappingBlitWithinOneBitmapReadsTheOldPixels) {
   DibCanvas c(5, 1, 0);
   for (int x = 0; x < 5; ++x) c.at(x, 0) = static_cast<std::uint32_t>(x + 1);
