@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/ScratchHome.h"
+
 #include <atomic>
 #include <vector>
 
