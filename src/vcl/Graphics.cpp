@@ -11,6 +11,7 @@
 
 #include "platform/gdi/GdiSurface.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -226,12 +227,24 @@ HBRUSH TBrush::GetHandle() {
   return handle_;
 }
 
+WideString ColorToString(TColor color) {
+  WideString ident;
+  if (ColorToIdent(static_cast<std::int32_t>(color), ident)) return ident;
+  return u"$" + IntToHex(static_cast<std::uint32_t>(color), 8);
+}
+
+TColor StringToColor(std::u16string_view text) {
+  std::int32_t value = 0;
+  if (IdentToColor(text, value)) return static_cast<TColor>(value);
+  return static_cast<TColor>(StrToInt(text));
+}
+
 // ---- Canvas ----------------------------------------------------------------------------
 
 TCanvas::TCanvas() {
-  font_.OnChange = TNotifyEvent(this, [this](TObject*) { fontValid_ = false; });
-  pen_.OnChange = TNotifyEvent(this, [this](TObject*) { penValid_ = false; });
-  brush_.OnChange = TNotifyEvent(this, [this](TObject*) { brushValid_ = false; });
+  font_.OnChange = TNotifyEvent(this, &TCanvas::fontChanged);
+  pen_.OnChange = TNotifyEvent(this, &TCanvas::penChanged);
+  brush_.OnChange = TNotifyEvent(this, &TCanvas::brushChanged);
 }
 
 TCanvas::~TCanvas() { deselect(); }
@@ -1172,7 +1185,7 @@ void TPicture::SetGraphic(const TGraphic* graphic) {
     copy.reset(cls->Create());
     copy->Assign(const_cast<TGraphic*>(graphic));
     graphic_ = std::move(copy);
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    watchGraphic();
   }
   changed();
 }
@@ -1182,7 +1195,7 @@ TBitmap* TPicture::Bitmap() {
     auto b = std::make_unique<TBitmap>();
     if (graphic_) b->Assign(graphic_.get());
     graphic_ = std::move(b);
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    watchGraphic();
   }
   return static_cast<TBitmap*>(graphic_.get());
 }
@@ -1190,10 +1203,12 @@ TBitmap* TPicture::Bitmap() {
 TIcon* TPicture::Icon() {
   if (!dynamic_cast<TIcon*>(graphic_.get())) {
     graphic_ = std::make_unique<TIcon>();
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    watchGraphic();
   }
   return static_cast<TIcon*>(graphic_.get());
 }
+
+void TPicture::watchGraphic() { graphic_->OnChange = TNotifyEvent(this, &TPicture::graphicChanged); }
 
 void TPicture::LoadFromFile(const WideString& fileName) {
   WideString ext = extensionOf(fileName);
@@ -1202,7 +1217,7 @@ void TPicture::LoadFromFile(const WideString& fileName) {
   std::unique_ptr<TGraphic> g(cls->Create());
   g->LoadFromFile(fileName);  // a failed load leaves the current picture as it was
   graphic_ = std::move(g);
-  graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+  watchGraphic();
   changed();
 }
 

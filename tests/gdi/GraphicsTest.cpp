@@ -36,7 +36,7 @@ TEST(Graphics, FontSizeAndHeightFollowPixelsPerInch) {
   EXPECT_EQ(f.GetHeight(), -12);
   EXPECT_EQ(f.GetSize(), 9);
   int changes = 0;
-  f.OnChange = TNotifyEvent(nullptr, [&](TObject*) { ++changes; });
+  f.OnChange = TNotifyEvent(nullptr, 1, [&](TObject*) { ++changes; });
   f.SetStyle({fsBold, fsItalic});
   f.SetStyle({fsBold, fsItalic});  // unchanged: no notification
   EXPECT_EQ(changes, 1);
@@ -172,7 +172,7 @@ TEST(Graphics, PictureRegistryByExtension) {
   TBitmap b;
   EXPECT_THROW(b.SaveToStream(nullptr), EInvalidGraphicOperation);
   int changes = 0;
-  p.OnChange = TNotifyEvent(nullptr, [&](TObject*) { ++changes; });
+  p.OnChange = TNotifyEvent(nullptr, 1, [&](TObject*) { ++changes; });
   p.Bitmap()->SetSize(3, 3);
   EXPECT_GE(changes, 1);
   EXPECT_EQ(p.GetWidth(), 3);
