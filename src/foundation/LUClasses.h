@@ -55,7 +55,7 @@ class TThreadedQueue : public TObject {
 
 // ---- TLUObjectList ----
 
-using TListNotifyEvent = TEvent<void* /*Item*/, TListNotification /*Action*/>;
+using TListNotifyEvent = TMethodPointer<void(void* Item, TListNotification Action)>;
 
 class TLUObjectList : public TList {
  public:

@@ -13,8 +13,6 @@
 #include "platform/kernel/Resources.h"
 #include "platform/kernel/Threads.h"
 #include "platform/rtl/CodePage.h"
-#include "vcl/Filer.h"
-#include "vcl/TypInfo.h"
 
 // ---- TList -------------------------------------------------------------------------------
 
@@ -714,41 +712,6 @@ void SaveFileAtomically(const WideString& fileName, const void* data, std::size_
 }
 
 // ---- TStrings ----------------------------------------------------------------------------
-
-QF_IMPLEMENT_CLASS(TStrings, TPersistent) {}
-QF_IMPLEMENT_CLASS(TStringList, TStrings) {}
-
-void TStrings::Assign(TPersistent* source) {
-  if (auto* other = dynamic_cast<TStrings*>(source)) {
-    Assign(*other);
-    return;
-  }
-  TPersistent::Assign(source);
-}
-
-void TStrings::DefineProperties(TFiler* filer) {
-  filer->DefineProperty(
-      u"Strings",
-      [this](TReader* reader) {
-        BeginUpdate();
-        try {
-          Clear();
-          reader->ReadListBegin();
-          while (!reader->EndOfList()) Add(reader->ReadString());
-          reader->ReadListEnd();
-        } catch (...) {
-          EndUpdate();
-          throw;
-        }
-        EndUpdate();
-      },
-      [this](TWriter* writer) {
-        writer->WriteListBegin();
-        for (int i = 0; i < Count(); ++i) writer->WriteString(Get(i));
-        writer->WriteListEnd();
-      },
-      Count() > 0);
-}
 
 void TStrings::Error(const char16_t* msg, int data) const { throw EStringListError(Format(msg, {data})); }
 

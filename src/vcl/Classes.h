@@ -1,6 +1,6 @@
-// The class library's core classes: TList and TThreadList, TThread with Synchronize/Queue onto the main
-// thread, the stream family (THandleStream, TFileStream, TMemoryStream, TStringStream) and
-// TStrings/TStringList.
+// The class library's core classes: method pointers (TNotifyEvent), TList and
+// TThreadList, TThread with Synchronize/Queue onto the main thread, the stream family
+// (THandleStream, TFileStream, TMemoryStream, TStringStream) and TStrings/TStringList.
 #pragma once
 
 #include <array>
@@ -15,10 +15,48 @@
 #include "platform/kernel/FileApi.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
-#include "vcl/Component.h"
 #include "vcl/System.h"
 
-// Method pointers (TEvent, TNotifyEvent) and TPersistent come from the persistence unit.
+// ---- Method pointers ---------------------------------------------------------------------
+
+// The class library's method pointer: a target object (Data) and the code to run on it.
+// Two method pointers are equal when both the code and the target are the same, so a
+// holder can find and remove "this handler of that object".
+template <typename Signature>
+class TMethodPointer;
+
+template <typename R, typename... A>
+class TMethodPointer<R(A...)> {
+ public:
+  TMethodPointer() = default;
+  TMethodPointer(std::nullptr_t) {}
+  template <typename T>
+  TMethodPointer(T* target, R (T::*method)(A...)) : data_(target) {
+    static_assert(sizeof(method) <= sizeof(code_));
+    std::memcpy(code_.data(), &method, sizeof(method));
+    fn_ = [target, method](A... args) -> R { return (target->*method)(std::forward<A>(args)...); };
+  }
+  // A free callable bound to a target; codeId tells callables apart (same id, same code).
+  TMethodPointer(const void* target, std::uintptr_t codeId, std::function<R(A...)> fn)
+      : data_(target), fn_(std::move(fn)) {
+    std::memcpy(code_.data(), &codeId, sizeof(codeId));
+  }
+
+  explicit operator bool() const { return static_cast<bool>(fn_); }
+  R operator()(A... args) const { return fn_(std::forward<A>(args)...); }
+  const void* Data() const { return data_; }
+  const std::array<unsigned char, 16>& Code() const { return code_; }
+  bool operator==(const TMethodPointer& o) const {
+    return data_ == o.data_ && code_ == o.code_ && bool(fn_) == bool(o.fn_);
+  }
+
+ private:
+  const void* data_ = nullptr;
+  std::array<unsigned char, 16> code_{};
+  std::function<R(A...)> fn_;
+};
+
+using TNotifyEvent = TMethodPointer<void(TObject* Sender)>;
 using TThreadMethod = std::function<void()>;
 
 // ---- TList -------------------------------------------------------------------------------
@@ -316,14 +354,9 @@ void SaveFileAtomically(const WideString& fileName, const void* data, std::size_
 enum class TTextEncoding { Ansi, UTF8, Unicode, BigEndianUnicode };
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
-class TStrings : public TPersistent {
-  QF_CLASS(TStrings)
+class TStrings : public TObject {
+ public:
   ~TStrings() override = default;
-  // Copies the lines, objects and text settings of another string list; other sources as
-  // TPersistent does.
-  void Assign(TPersistent* source) override;
-  // Streams the lines as the "Strings" list property of form files.
-  void DefineProperties(TFiler* filer) override;
 
   virtual int Count() const = 0;
   virtual WideString Get(int index) const = 0;
@@ -401,7 +434,7 @@ class TStringList;
 using TStringListSortCompare = int (*)(TStringList* list, int index1, int index2);
 
 class TStringList : public TStrings {
-  QF_CLASS(TStringList)
+ public:
   TStringList() = default;
   explicit TStringList(bool ownsObjects) : OwnsObjects(ownsObjects) {}
   ~TStringList() override;

@@ -1,26 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "foundation/LUClasses.h"
 #include "platform/ScratchHome.h"
-#include "platform/TempDir.h"
 
-namespace {
-struct Subscriber : TObject {
-  void A(TObject*) {}
-  void B(TObject*) {}
-};
-}  // namespace
+#include "foundation/LUClasses.h"
+#include "platform/TempDir.h"
 
 TEST(LUEventList, UniquePairsAndGrowth) {
   TLUEventList list;
-  Subscriber a, b;
-  const TNotifyEvent onA(&a, &Subscriber::A), onA2(&a, &Subscriber::A), onB(&b, &Subscriber::A),
-      otherCode(&a, &Subscriber::B);
+  TObject a, b;
+  auto handler = [](TObject*) {};
+  const TNotifyEvent onA(&a, 1, handler), onA2(&a, 1, handler), onB(&b, 1, handler),
+      otherCode(&a, 2, handler);
   EXPECT_EQ(list.Add(onA), 0);
   EXPECT_EQ(list.Add(onA2), 0);  // same code, same data: one entry
   EXPECT_EQ(list.Add(onB), 1);   // same code, other data: a second entry
   EXPECT_EQ(list.Add(otherCode), 2);
-  EXPECT_EQ(list.Remove(TNotifyEvent(&b, &Subscriber::B)), -1);
+  EXPECT_EQ(list.Remove(TNotifyEvent(&b, 9, handler)), -1);
   EXPECT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Remove(onB), 1);
   EXPECT_EQ(list.IndexOf(otherCode), 1);
@@ -30,10 +25,10 @@ TEST(LUEventList, UniquePairsAndGrowth) {
   EXPECT_THROW(list.SetCapacity(134217728), EListError);
 
   TLUEventList growing;
-  std::vector<Subscriber> targets(96);
+  std::vector<TObject> targets(96);
   std::vector<int> capacities;
   for (auto& t : targets) {
-    growing.Add(TNotifyEvent(&t, &Subscriber::A));
+    growing.Add(TNotifyEvent(&t, 1, handler));
     if (capacities.empty() || capacities.back() != growing.Capacity())
       capacities.push_back(growing.Capacity());
   }
@@ -69,7 +64,7 @@ TEST(LUObjectList, OwnsOnDeleteNotOnExtract) {
   int freed = 0;
   std::vector<std::pair<void*, TListNotification>> seen;
   TLUObjectList list(true);
-  list.OnListNotify = TListNotifyEvent(&list, [&](void* item, TListNotification action) {
+  list.OnListNotify = TListNotifyEvent(&list, 1, [&](void* item, TListNotification action) {
     EXPECT_EQ(freed, 0 + (action == lnDeleted ? static_cast<int>(seen.size()) - 3 : 0));  // not yet freed
     seen.emplace_back(item, action);
   });
@@ -129,7 +124,7 @@ TEST(LUThread, FatalExceptionKeptAndHandlerReports) {
   int reported = 0;
   ApplicationHandleException = [&](TObject*) { ++reported; };
   auto* t = TThread::Create<Worker>(true);
-  t->OnTerminate = TNotifyEvent(t, [](TObject*) { throw EAbort("stop"); });
+  t->OnTerminate = TNotifyEvent(t, 1, [](TObject*) { throw EAbort("stop"); });
   t->Terminate();
   t->Start();
   t->WaitFor();

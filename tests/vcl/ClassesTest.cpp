@@ -110,7 +110,7 @@ TEST(TThread, FatalExceptionAndReturnValue) {
 TEST(TThread, OnTerminateMayTurnOnFreeOnTerminate) {
   Probe probe;
   auto* t = TThread::Create<ProbeThread>(false, &probe);
-  t->OnTerminate = TNotifyEvent(t, [t, &probe](TObject*) {
+  t->OnTerminate = TNotifyEvent(t, 1, [t, &probe](TObject*) {
     ++probe.terminated;
     t->SetFreeOnTerminate(true);
   });
@@ -259,7 +259,7 @@ TEST(TStringList, NamesValuesObjectsAndText) {
   EXPECT_EQ(list[3], u"");
   EXPECT_EQ(list.CommaText(), u"one,\"two three\",\"q\"\"x\",");
   int changes = 0;
-  list.OnChange = TNotifyEvent(&list, [&](TObject*) { ++changes; });
+  list.OnChange = TNotifyEvent(&list, 1, [&](TObject*) { ++changes; });
   list.BeginUpdate();
   list.Add(u"x");
   list.Add(u"y");
@@ -291,20 +291,4 @@ TEST(TStringList, LoadAndSaveKeepEncodingWithBom) {
     EXPECT_TRUE(back.Equals(list));
     EXPECT_EQ(back.Encoding(), c.encoding);
   }
-}
-
-TEST(TStringList, AssignThroughThePersistentBase) {
-  TStringList source, dest;
-  source.SetCommaText(u"a,b=c");
-  source.NameValueSeparator = u':';
-  dest.Add(u"old");
-  TPersistent* asPersistent = &source;
-  dest.Assign(asPersistent);
-  EXPECT_TRUE(dest.Equals(source));
-  EXPECT_EQ(dest.NameValueSeparator, u':');
-  EXPECT_TRUE(dest.InheritsFrom(TPersistent::StaticClass()));
-  EXPECT_EQ(dest.ClassName(), "TStringList");
-  class Other : public TPersistent {};
-  Other other;
-  EXPECT_THROW(dest.Assign(&other), EConvertError);
 }
