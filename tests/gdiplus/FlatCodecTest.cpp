@@ -286,7 +286,10 @@ TEST(GdiPlusCodecs, IconPicksTheLargestImageAndAppliesItsMask) {
     return d;
   };
   const auto big = dib(2, 2, 0xFF112233), small = dib(1, 1, 0xFF445566);
-  std::vector<BYTE> ico = {0, 0, 1, 0, 2, 0};
+  const BYTE head[] = {0, 0, 1, 0, 2, 0};
+  std::vector<BYTE> ico;
+  ico.reserve(512);  // (a reserved vector also keeps GCC's -O3 bounds check quiet)
+  ico.insert(ico.end(), std::begin(head), std::end(head));
   auto entry = [&](int w, size_t size, size_t offset) {
     BYTE e[16] = {static_cast<BYTE>(w), static_cast<BYTE>(w), 0, 0, 1, 0, 32, 0};
     std::memcpy(e + 8, &size, 4);

@@ -164,7 +164,10 @@ TEST(GdipObj, MakeColorTransparent) {
   EXPECT_EQ(bmp->GetPixelFormat(), PixelFormat32bppARGB);
 
   // Icons refuse and stay as they were.
-  std::vector<BYTE> ico = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0};
+  const BYTE head[] = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0};
+  std::vector<BYTE> ico;
+  ico.reserve(512);  // (a reserved vector also keeps GCC's -O3 bounds check quiet)
+  ico.insert(ico.end(), std::begin(head), std::end(head));
   std::vector<BYTE> dib(40, 0);
   dib[0] = 40, dib[4] = 1, dib[8] = 2, dib[12] = 1, dib[14] = 32;
   const BYTE px[4] = {1, 2, 3, 255};
