@@ -199,3 +199,75 @@ TEST(GdiPlusGraphics, IndexedImagesHaveNoGraphics) {
 }
 
 }  // namespace
+
+#include "platform/gdi/Gdi.h"
+
+namespace {
+
+// A 24-bit DIB section selected into a memory DC; bits are bottom-up.
+struct DibDC {
+  HDC dc = nullptr;
+  HBITMAP bmp = nullptr;
+  HGDIOBJ old = nullptr;
+  BYTE* bits = nullptr;
+  int w, h, stride;
+  DibDC(int width, int height, int bpp) : w(width), h(height), stride(((width * bpp + 31) / 32) * 4) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = height;
+    bi.bmiHeader.biBitCount = static_cast<WORD>(bpp);
+    void* p = nullptr;
+    bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<BYTE*>(p);
+    dc = CreateCompatibleDC(nullptr);
+    old = SelectObject(dc, bmp);
+  }
+  ~DibDC() {
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bmp);
+  }
+  COLORREF at(int x, int y) const {
+    const BYTE* p = bits + static_cast<size_t>(h - 1 - y) * stride + x * 3;
+    return RGB(p[2], p[1], p[0]);
+  }
+};
+
+TEST(GdiPlusGraphics, DrawsOnADeviceContextThroughItsOrigin) {
+  DibDC target(8, 6, 24);
+  ImagePtr red(makeBitmap(2, 2, PixelFormat24bppRGB, [](int, int) { return 0xFFFF0000u; }));
+  ImagePtr half(makeBitmap(1, 1, PixelFormat32bppARGB, [](int, int) { return 0x800000FFu; }));
+  SetWindowOrgEx(target.dc, 2, 1, nullptr);
+  GpGraphics* g = nullptr;
+  ASSERT_EQ(GdipCreateFromHDC(target.dc, &g), Ok);
+  GdipGraphicsClear(g, 0xFFFFFFFF);
+  GdipSetInterpolationMode(g, InterpolationModeNearestNeighbor);
+  ASSERT_EQ(GdipDrawImageRectI(g, red.get(), 3, 2, 4, 2), Ok);   // device (1, 1) to (5, 3)
+  ASSERT_EQ(GdipDrawImageRectI(g, half.get(), 2, 1, 1, 1), Ok);  // device (0, 0), blended
+  GdipDeleteGraphics(g);
+  EXPECT_EQ(target.at(1, 1), RGB(255, 0, 0));
+  EXPECT_EQ(target.at(4, 2), RGB(255, 0, 0));
+  EXPECT_EQ(target.at(5, 2), RGB(255, 255, 255));
+  EXPECT_EQ(target.at(1, 3), RGB(255, 255, 255));
+  const COLORREF blended = target.at(0, 0);
+  EXPECT_NEAR(GetRValue(blended), 127, 2);
+  EXPECT_EQ(GetBValue(blended), 255);
+}
+
+TEST(GdiPlusPixels, HBitmapRoundTrip) {
+  ImagePtr src(makeBitmap(3, 2, PixelFormat32bppARGB, [](int x, int y) {
+    return x == 0 ? 0x00000000u : 0xFF000000u | UINT(x * 50 + y);
+  }));
+  HBITMAP hbm = nullptr;
+  ASSERT_EQ(GdipCreateHBITMAPFromBitmap(src.get(), &hbm, 0xFF00FF00), Ok);
+  ImagePtr back;
+  ASSERT_EQ(GdipCreateBitmapFromHBITMAP(hbm, nullptr, back.out()), Ok);
+  DeleteObject(hbm);
+  PixelFormat pf = 0;
+  GdipGetImagePixelFormat(back.get(), &pf);
+  EXPECT_EQ(pf, PixelFormat32bppRGB);               // alpha is not carried over
+  EXPECT_EQ(pixel(back.get(), 0, 0), 0xFF00FF00u);  // transparent pixels took the background
+  EXPECT_EQ(pixel(back.get(), 2, 1), 0xFF000000u | 101u);
+}
+
+}  // namespace

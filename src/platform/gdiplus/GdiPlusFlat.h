@@ -290,36 +290,6 @@ struct GpImageAttributes;
 using GpBitmap = GpImage;
 using GpMetafile = GpImage;
 
-// How Graphics reaches the pixels of a device context: the GDI layer registers one
-// function that answers a 32-bit BGRA view of the DC's surface (origin already applied)
-// and is called again with release = true after drawing.
-struct GpDCSurface {
-  BYTE* bits = nullptr;
-  INT stride = 0;
-  INT width = 0;
-  INT height = 0;
-  INT originX = 0;  // added to drawing coordinates (the DC's window/viewport offset)
-  INT originY = 0;
-  RECT clip{};  // clip rectangle in surface pixels; empty = whole surface
-  INT dpi = 96;
-};
-using GpDCAccessProc = bool (*)(HDC dc, GpDCSurface* surface, bool release);
-void GdipSetDCAccessProc(GpDCAccessProc proc);
-
-// The same for bitmap handles (GdipCreateBitmapFromHBITMAP / GdipCreateHBITMAPFromBitmap).
-struct GpHBitmapBits {
-  INT width = 0;
-  INT height = 0;
-  INT bitCount = 0;  // 1, 4, 8, 16, 24 or 32
-  INT stride = 0;
-  const BYTE* bits = nullptr;  // top-down rows
-  const ARGB* palette = nullptr;
-  INT paletteCount = 0;
-};
-using GpHBitmapReadProc = bool (*)(HBITMAP bitmap, GpHBitmapBits* out);
-using GpHBitmapCreateProc = HBITMAP (*)(INT width, INT height, const BYTE* topDownBgra);
-void GdipSetHBitmapProcs(GpHBitmapReadProc read, GpHBitmapCreateProc create);
-
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void* output);
 void GdiplusShutdown(ULONG_PTR token);
 void* GdipAlloc(size_t size);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/gdiplus/ImageCore.h"
 
 using gdip::Frame;
@@ -44,12 +45,13 @@ struct GpGraphics {
 
 namespace {
 
-GpDCAccessProc gDcAccess = nullptr;
-
-// A cairo surface over the target pixels for the duration of one drawing call.
+// A cairo surface over the target pixels for the duration of one drawing call. A bitmap
+// image is drawn on directly; a device context through a 32-bit DIB section of the area
+// touched (the "bounds", in logical coordinates), copied in from the DC first and blitted
+// back afterwards, so the DC's own clipping, origins and pixel format apply.
 class Target {
  public:
-  explicit Target(GpGraphics* g) : g_(g) {
+  Target(GpGraphics* g, const RECT* bounds) : g_(g) {
     if (g->image) {
       frame_ = g->image->frame();
       if (!frame_) return;
@@ -64,23 +66,12 @@ class Target {
         copyIn();
         copyBack_ = true;
       }
-    } else if (g->dc && gDcAccess && gDcAccess(g->dc, &dcSurface_, false)) {
-      dcHeld_ = true;
-      if (!dcSurface_.bits || dcSurface_.stride < dcSurface_.width * 4 || dcSurface_.stride % 4) return;
-      width_ = dcSurface_.width, height_ = dcSurface_.height;
-      surface_ = cairo_image_surface_create_for_data(dcSurface_.bits, CAIRO_FORMAT_RGB24, width_, height_,
-                                                     dcSurface_.stride);
+    } else if (g->dc && bounds) {
+      if (!openDC(*bounds)) return;
     }
     if (!surface_) return;
     cr_ = cairo_create(surface_);
-    if (dcHeld_) {
-      const RECT& c = dcSurface_.clip;
-      if (c.right > c.left && c.bottom > c.top) {
-        cairo_rectangle(cr_, c.left, c.top, c.right - c.left, c.bottom - c.top);
-        cairo_clip(cr_);
-      }
-      cairo_translate(cr_, dcSurface_.originX, dcSurface_.originY);
-    }
+    if (memDC_) cairo_translate(cr_, -area_.left, -area_.top);
     double k = 1;
     if (g->modes.unit == UnitPoint) k = 96.0 / 72.0;
     if (g->modes.unit == UnitInch) k = 96.0;
@@ -93,13 +84,41 @@ class Target {
       if (copyBack_) this->copyBack();
       cairo_surface_destroy(surface_);
     }
-    if (dcHeld_) gDcAccess(g_->dc, &dcSurface_, true);
+    if (memDC_) {
+      BitBlt(g_->dc, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, memDC_, 0, 0,
+             SRCCOPY);
+      SelectObject(memDC_, oldBitmap_);
+      DeleteDC(memDC_);
+      DeleteObject(dib_);
+    }
   }
   Target(const Target&) = delete;
   Target& operator=(const Target&) = delete;
   cairo_t* cr() const { return cr_; }
 
  private:
+  bool openDC(const RECT& bounds) {
+    RECT clip{};
+    if (GetClipBox(g_->dc, &clip) == 0) return false;  // ERROR
+    area_.left = std::max(bounds.left, clip.left), area_.top = std::max(bounds.top, clip.top);
+    area_.right = std::min(bounds.right, clip.right), area_.bottom = std::min(bounds.bottom, clip.bottom);
+    const INT w = area_.right - area_.left, h = area_.bottom - area_.top;
+    if (w <= 0 || h <= 0 || w > gdip::kMaxDimension || h > gdip::kMaxDimension) return false;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    dib_ = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib_ || !bits) return false;
+    memDC_ = CreateCompatibleDC(g_->dc);
+    oldBitmap_ = SelectObject(memDC_, dib_);
+    BitBlt(memDC_, 0, 0, w, h, g_->dc, area_.left, area_.top, SRCCOPY);
+    // The DC's pixels are opaque whatever their fourth byte holds.
+    surface_ = cairo_image_surface_create_for_data(static_cast<BYTE*>(bits), CAIRO_FORMAT_RGB24, w, h, w * 4);
+    return true;
+  }
   void copyIn() {
     cairo_surface_flush(surface_);
     BYTE* data = cairo_image_surface_get_data(surface_);
@@ -136,13 +155,27 @@ class Target {
 
   GpGraphics* g_;
   Frame* frame_ = nullptr;
-  GpDCSurface dcSurface_;
-  bool dcHeld_ = false;
   bool copyBack_ = false;
   INT width_ = 0, height_ = 0;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
+  HDC memDC_ = nullptr;
+  HBITMAP dib_ = nullptr;
+  HGDIOBJ oldBitmap_ = nullptr;
+  RECT area_{};
 };
+
+// The logical pixels a drawing into (x, y, w, h) may touch, at the graphics' page unit.
+RECT boundsOf(const GpGraphics* g, double x, double y, double w, double h) {
+  double k = 1;
+  if (g->modes.unit == UnitPoint) k = 96.0 / 72.0;
+  if (g->modes.unit == UnitInch) k = 96.0;
+  double x0 = x * k, y0 = y * k, x1 = (x + w) * k, y1 = (y + h) * k;
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  auto clampL = [](double v) { return static_cast<LONG>(std::clamp(v, -1e9, 1e9)); };
+  return RECT{clampL(std::floor(x0)), clampL(std::floor(y0)), clampL(std::ceil(x1)), clampL(std::ceil(y1))};
+}
 
 BYTE clampByte(double v) { return static_cast<BYTE>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -219,8 +252,9 @@ GpStatus drawImage(GpGraphics* g, GpImage* image, double dx, double dy, double d
   if (image->type != ImageTypeBitmap) return Ok;  // metafiles are recognised, not rendered
   if (image->locked || (g->image && g->image->locked)) return WrongState;
   if (dw == 0 || dh == 0 || sw <= 0 || sh <= 0) return Ok;
-  Target target(g);
-  if (!target.cr()) return g->image ? InvalidParameter : GenericError;
+  const RECT bounds = boundsOf(g, dx, dy, dw, dh);
+  Target target(g, &bounds);
+  if (!target.cr()) return g->image ? InvalidParameter : Ok;  // nothing of the DC is visible there
   const INT ix = static_cast<INT>(std::floor(sx)), iy = static_cast<INT>(std::floor(sy));
   const INT iw = static_cast<INT>(std::ceil(sx + sw)) - ix, ih = static_cast<INT>(std::ceil(sy + sh)) - iy;
   cairo_surface_t* src = sourceSurface(image, attributes, ix, iy, iw, ih);
@@ -244,8 +278,6 @@ GpStatus drawImage(GpGraphics* g, GpImage* image, double dx, double dy, double d
 }
 
 }  // namespace
-
-void GdipSetDCAccessProc(GpDCAccessProc proc) { gDcAccess = proc; }
 
 GpStatus GdipCreateFromHDC(HDC dc, GpGraphics** graphics) {
   if (!dc || !graphics) return InvalidParameter;
@@ -276,8 +308,10 @@ GpStatus GdipDeleteGraphics(GpGraphics* graphics) {
 
 GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color) {
   if (!graphics) return InvalidParameter;
-  Target target(graphics);
-  if (!target.cr()) return GenericError;
+  RECT all{};
+  if (graphics->dc) GetClipBox(graphics->dc, &all);
+  Target target(graphics, &all);
+  if (!target.cr()) return graphics->image ? GenericError : Ok;
   const double a = (color >> 24) / 255.0;
   cairo_set_source_rgba(target.cr(), ((color >> 16) & 255) / 255.0, ((color >> 8) & 255) / 255.0,
                         (color & 255) / 255.0, a);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/gdiplus/ImageCore.h"
 
 using gdip::Frame;
@@ -13,8 +14,6 @@ using gdip::Frame;
 namespace {
 
 std::atomic<ULONG_PTR> gTokens{0};
-GpHBitmapReadProc gReadHBitmap = nullptr;
-GpHBitmapCreateProc gCreateHBitmap = nullptr;
 
 GpStatus decodeAny(const BYTE* data, size_t size, GpImage* image) {
   using Decoder = GpStatus (*)(const BYTE*, size_t, GpImage*);
@@ -159,11 +158,6 @@ void GdiplusShutdown(ULONG_PTR) {}
 void* GdipAlloc(size_t size) { return std::malloc(size ? size : 1); }
 void GdipFree(void* ptr) { std::free(ptr); }
 
-void GdipSetHBitmapProcs(GpHBitmapReadProc read, GpHBitmapCreateProc create) {
-  gReadHBitmap = read;
-  gCreateHBitmap = create;
-}
-
 GpStatus GdipLoadImageFromFile(const WCHAR* fileName, GpImage** image) { return loadFile(fileName, image); }
 GpStatus GdipLoadImageFromFileICM(const WCHAR* fileName, GpImage** image) {
   return loadFile(fileName, image);
@@ -208,26 +202,23 @@ GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelForma
 GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP hbm, HPALETTE, GpBitmap** bitmap) {
   if (!bitmap || !hbm) return InvalidParameter;
   *bitmap = nullptr;
-  GpHBitmapBits bits;
-  if (!gReadHBitmap || !gReadHBitmap(hbm, &bits) || !bits.bits) return InvalidParameter;
-  // GDI+ drops the alpha of 32-bit bitmaps (they become 32bppRGB): callers that want it
-  // keep it by copying the bits themselves.
-  const PixelFormat format = bits.bitCount == 32   ? PixelFormat32bppRGB
-                             : bits.bitCount == 8  ? PixelFormat8bppIndexed
-                             : bits.bitCount == 4  ? PixelFormat4bppIndexed
-                             : bits.bitCount == 1  ? PixelFormat1bppIndexed
-                             : bits.bitCount == 16 ? PixelFormat16bppRGB555
-                                                   : PixelFormat24bppRGB;
+  BITMAP info;
+  if (!GetObject(hbm, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight == 0) return InvalidParameter;
+  const INT w = info.bmWidth, h = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
+  // 32-bit bitmaps become 32bppRGB: their alpha is dropped, as callers that want it copy
+  // the bits themselves; everything else is read as 24-bit RGB.
+  const PixelFormat format = info.bmBitsPixel == 32 ? PixelFormat32bppRGB : PixelFormat24bppRGB;
   Frame f;
-  if (!f.allocate(bits.width, bits.height, format)) return OutOfMemory;
-  const size_t rowBytes =
-      std::min<size_t>(static_cast<size_t>(f.stride), static_cast<size_t>(std::abs(bits.stride)));
-  for (INT y = 0; y < bits.height; ++y)
-    std::memcpy(f.row(y), bits.bits + static_cast<ptrdiff_t>(bits.stride) * y, rowBytes);
-  if (IsIndexedPixelFormat(format) && bits.palette) {
-    f.palette.assign(bits.palette, bits.palette + bits.paletteCount);
-    f.paletteFlags = 0;
-  }
+  if (!f.allocate(w, h, format)) return OutOfMemory;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top-down rows
+  bi.bmiHeader.biBitCount = static_cast<WORD>(format == PixelFormat32bppRGB ? 32 : 24);
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC dc = CreateCompatibleDC(nullptr);
+  const int lines = GetDIBits(dc, hbm, 0, static_cast<UINT>(h), f.bits.data(), &bi, DIB_RGB_COLORS);
+  DeleteDC(dc);
+  if (lines != h) return InvalidParameter;
   *bitmap = gdip::newBitmap(std::move(f));
   return Ok;
 }
@@ -236,11 +227,18 @@ GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* hbm, ARGB backgr
   if (!bitmap || !hbm) return InvalidParameter;
   *hbm = nullptr;
   Frame* f = bitmap->frame();
-  if (!f || !gCreateHBitmap) return InvalidParameter;
-  std::vector<ARGB> px(static_cast<size_t>(f->width) * f->height);
+  if (!f) return InvalidParameter;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biWidth = f->width;
+  bi.bmiHeader.biHeight = -f->height;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP result = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!result || !bits) return OutOfMemory;
   const UINT bgA = background >> 24;
   for (INT y = 0; y < f->height; ++y) {
-    ARGB* row = &px[static_cast<size_t>(y) * f->width];
+    ARGB* row = static_cast<ARGB*>(bits) + static_cast<size_t>(y) * f->width;
     gdip::rowToArgb(*f, y, 0, f->width, row);
     if (bgA == 0) continue;
     for (INT x = 0; x < f->width; ++x) {  // composed over the background colour
@@ -252,8 +250,8 @@ GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* hbm, ARGB backgr
       row[x] = 0xFF000000u | (mix(16) << 16) | (mix(8) << 8) | mix(0);
     }
   }
-  *hbm = gCreateHBitmap(f->width, f->height, reinterpret_cast<const BYTE*>(px.data()));
-  return *hbm ? Ok : OutOfMemory;
+  *hbm = result;
+  return Ok;
 }
 
 GpStatus GdipCloneImage(GpImage* image, GpImage** clone) {
