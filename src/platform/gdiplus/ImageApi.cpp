@@ -335,6 +335,7 @@ GpStatus GdipGetImageVerticalResolution(GpImage* image, REAL* dpi) {
 GpStatus GdipBitmapSetResolution(GpBitmap* bitmap, REAL dpiX, REAL dpiY) {
   if (!bitmap || !(dpiX > 0) || !(dpiY > 0)) return InvalidParameter;
   bitmap->dpiX = dpiX, bitmap->dpiY = dpiY;
+  bitmap->flags |= ImageFlagsHasRealDPI;  // a resolution given on purpose is a real one
   return Ok;
 }
 GpStatus GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
