@@ -210,7 +210,12 @@ GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP hbm, HPALETTE, GpBitmap** bitmap) {
   const PixelFormat format = info.bmBitsPixel == 32 ? PixelFormat32bppRGB : PixelFormat24bppRGB;
   Frame f;
   if (!f.allocate(w, h, format)) return OutOfMemory;
-  BITMAPINFO bi{};
+  // Room for the colour masks that GetDIBits may copy after the header.
+  struct {
+    BITMAPINFO bi;
+    RGBQUAD masks[3];
+  } query{};
+  BITMAPINFO& bi = query.bi;
   bi.bmiHeader.biWidth = w;
   bi.bmiHeader.biHeight = -h;  // top-down rows
   bi.bmiHeader.biBitCount = static_cast<WORD>(format == PixelFormat32bppRGB ? 32 : 24);
