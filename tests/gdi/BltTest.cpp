@@ -299,3 +299,35 @@ TEST(Bitmaps, DeviceCapsReportTheConfiguredDpi) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Blt, AlphaBlendMatchesTheFormulaOnManyPixels) {
+  // Odd width, so both the four-pixel steps and the single-pixel tail are checked.
+  constexpr int kW = 37, kH = 29;
+  DibCanvas src(kW, kH, 0), dst(kW, kH, 0);
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  std::vector<std::uint32_t> expect(kW * kH);
+  for (int i = 0; i < kW * kH; ++i) {
+    std::uint32_t a = next() & 0xFF, s = a << 24, d = next();
+    for (int sh = 0; sh < 24; sh += 8) s |= (next() % (a + 1)) << sh;
+    if (i % 7 == 0) s = 0xFF000000u | (s & 0xFFFFFF);
+    src.bits[i] = s;
+    dst.bits[i] = d;
+    std::uint32_t e = 0;
+    for (int sh = 0; sh < 32; sh += 8) {
+      std::uint32_t x = ((d >> sh) & 0xFF) * (255 - (s >> 24));
+      std::uint32_t v = ((s >> sh) & 0xFF) + (x + 127) / 255;
+      e |= std::min<std::uint32_t>(v, 255) << sh;
+    }
+    expect[i] = e;
+  }
+  BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, kW, kH, src.dc, 0, 0, kW, kH, bf));
+  int wrong = 0;
+  for (int i = 0; i < kW * kH; ++i) wrong += dst.bits[i] != expect[i];
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

@@ -314,6 +314,8 @@ BOOL DeleteObject(HGDIOBJ obj);
 int GetObjectW(HGDIOBJ obj, int size, void* out);
 inline int GetObject(HGDIOBJ obj, int size, void* out) { return GetObjectW(obj, size, out); }
 DWORD GetObjectType(HGDIOBJ obj);
+// DCs share the object handle space (OBJ_DC, OBJ_MEMDC).
+inline DWORD GetObjectType(HDC dc) { return GetObjectType(reinterpret_cast<HGDIOBJ>(dc)); }
 
 // ---- Bitmaps ---------------------------------------------------------------------------
 

@@ -199,7 +199,11 @@ int GetDIBits(HDC hdc, HBITMAP bmp, UINT start, UINT lines, void* bits, BITMAPIN
   outHeader.biHeight = topDown ? -static_cast<LONG>(lines) : static_cast<LONG>(lines);
   std::vector<unsigned char> infoCopy(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
   std::memcpy(infoCopy.data(), &outHeader, sizeof outHeader);
-  std::memcpy(infoCopy.data() + sizeof outHeader, info->bmiColors, bpp <= 8 ? (4u << bpp) : 12);
+  // Only what the caller's header says follows it: a colour table, or three masks.
+  if (bpp <= 8)
+    std::memcpy(infoCopy.data() + sizeof outHeader, info->bmiColors, 4u << bpp);
+  else if (h.biCompression == BI_BITFIELDS)
+    std::memcpy(infoCopy.data() + sizeof outHeader, info->bmiColors, 12);
   auto view = dibView(reinterpret_cast<BITMAPINFO*>(infoCopy.data()), bits, DIB_RGB_COLORS, dc.get());
   if (!view) return 0;
   std::vector<std::uint32_t> row(static_cast<std::size_t>(src.width));

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/gdi/GdiInternal.h"
 
 namespace gdi {
@@ -446,7 +450,56 @@ inline std::uint32_t div255(std::uint32_t v) { return (v + 128 + ((v + 128) >> 8
 
 // Blends n source pixels onto the destination as the blend function says. With per-pixel
 // alpha the source is premultiplied: d = s * k + d * (1 - sa * k).
+// Two channels at once (bits 0-7 and 16-23): x * a / 255 rounded, as div255 does.
+inline std::uint32_t mulPair(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t t = (x & 0xFF00FF) * a + 0x800080;
+  return ((t + ((t >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+}
+// Per-byte saturating add of two channel pairs.
+inline std::uint32_t addPair(std::uint32_t x, std::uint32_t y) {
+  std::uint32_t t = x + y;
+  t |= 0x1000100 - ((t >> 8) & 0x10001);
+  return t & 0xFF00FF;
+}
+
+// The common case, per-pixel alpha at full constant alpha: d = s + d * (255 - sa) / 255.
+void alphaRowOver(std::uint32_t* d, const std::uint32_t* s, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes; the same rounding as the scalar loop below.
+  const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), c255 = _mm_set1_epi16(255);
+  auto half = [&](__m128i s16, __m128i d16) {
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(c255, a)), c128);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  for (; i + 4 <= n; i += 4) {
+    __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    __m128i lo = half(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero));
+    __m128i hi = half(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(sv, _mm_packus_epi16(lo, hi)));
+  }
+#endif
+  for (; i < n; ++i) {
+    std::uint32_t sp = s[i], sa = sp >> 24;
+    if (sa == 255) {
+      d[i] = sp;
+      continue;
+    }
+    if (sp == 0) continue;
+    std::uint32_t inv = 255 - sa, dp = d[i];
+    std::uint32_t lo = addPair(sp & 0xFF00FF, mulPair(dp, inv));
+    std::uint32_t hi = addPair((sp >> 8) & 0xFF00FF, mulPair(dp >> 8, inv));
+    d[i] = lo | (hi << 8);
+  }
+}
+
 void alphaRow(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t sca, bool perPixel) {
+  if (perPixel && sca == 255) {
+    alphaRowOver(d, s, n);
+    return;
+  }
   if (perPixel) {
     for (int i = 0; i < n; ++i) {
       std::uint32_t sp = s[i];

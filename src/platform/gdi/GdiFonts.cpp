@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -183,7 +184,12 @@ std::shared_ptr<FontFace> loadFreeType(const LOGFONTW& lf) {
   std::u16string family;
   {
     std::lock_guard<std::mutex> g(fcLock);
-    static bool inited = FcInit();
+    static bool inited = [] {
+      FcInit();
+      // Hands fontconfig's caches back at exit, so leak checkers see only our own memory.
+      std::atexit([] { FcFini(); });
+      return true;
+    }();
     (void)inited;
     FcPattern* pat = FcPatternCreate();
     std::string name = WideToUTF8(faceNameOf(lf));
