@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "foundation/Quantizer.h"
+#include "vcl/TypInfo.h"
 
 namespace {
 
@@ -106,6 +107,14 @@ PixelFormat PixelFormatToGPPixelFormat(TPixelFormat format) {
 }
 
 TGPImageData::~TGPImageData() = default;
+
+QF_IMPLEMENT_CLASS(TGPGraphic, TGraphic) {}
+QF_IMPLEMENT_CLASS(TJPEGImage, TGPGraphic) {}
+QF_IMPLEMENT_CLASS(TPNGImage, TGPGraphic) {}
+QF_IMPLEMENT_CLASS(TGIFImage, TGPGraphic) {}
+QF_IMPLEMENT_CLASS(TTIFImage, TGPGraphic) {}
+QF_IMPLEMENT_CLASS(TICONImage, TGPGraphic) {}
+QF_IMPLEMENT_CLASS(TBMPImage, TGPGraphic) {}
 
 TGPGraphic::TGPGraphic() : FImageData(std::make_shared<TGPImageData>()) {}
 
@@ -300,7 +309,7 @@ void TGPGraphic::SaveGIF(const WideString* fileName, std::vector<BYTE>* stream) 
     stream->insert(stream->end(), bytes.begin(), bytes.end());
 }
 
-void TGPGraphic::Assign(const TGraphic* source) {
+void TGPGraphic::Assign(TPersistent* source) {
   if (source == this) return;
   if (const auto* gp = dynamic_cast<const TGPGraphic*>(source)) {
     if (FImageData && FImageData->Animator && FImageData->Image) {
@@ -325,15 +334,23 @@ void TGPGraphic::Assign(const TGraphic* source) {
     }
     return;
   }
-  throw EConvertError(u"Cannot assign this picture to a GDI+ picture");
+  TGraphic::Assign(source);  // the class library's rule: the source's AssignTo, else an error
 }
 
-void TGPGraphic::AssignTo(TBitmap* destination) const {
-  TGPImage* image = GetGPImage();
-  if (!destination || !image) return;
-  std::vector<BYTE> bytes;
-  image->SaveAs(bytes, ImageFormatBMP);
-  destination->LoadFromBytes(bytes.data(), bytes.size());
+void TGPGraphic::AssignTo(TPersistent* destination) {
+  if (auto* bitmap = dynamic_cast<TBitmap*>(destination)) {
+    TGPImage* image = GetGPImage();
+    if (!image) return;  // the bitmap stays as it is
+    std::vector<BYTE> bytes;
+    image->SaveAs(bytes, ImageFormatBMP);
+    bitmap->LoadFromBytes(bytes.data(), bytes.size());
+    return;
+  }
+  if (auto* gp = dynamic_cast<TGPGraphic*>(destination)) {
+    gp->Assign(this);
+    return;
+  }
+  TGraphic::AssignTo(destination);
 }
 
 void TGPGraphic::Draw(TCanvas* canvas, const TRect& rect) {

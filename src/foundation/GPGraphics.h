@@ -23,6 +23,7 @@ class TGPImageData {
 };
 
 class TGPGraphic : public TGraphic {
+  QF_CLASS(TGPGraphic)
  public:
   TGPGraphic();
   ~TGPGraphic() override;
@@ -55,8 +56,10 @@ class TGPGraphic : public TGraphic {
   void SaveImageAs(TGPImage* image, const WideString* fileName, const std::vector<EncoderParameter>* params,
                    const GUID& format, std::vector<BYTE>* stream);
 
-  void Assign(const TGraphic* source) override;
-  void AssignTo(TBitmap* destination) const;
+  void Assign(TPersistent* source) override;
+  // A class-library bitmap takes the picture through its BMP bytes; another GDI+ picture
+  // assigns from this one.
+  void AssignTo(TPersistent* destination) override;
   void Draw(TCanvas* canvas, const TRect& rect) override;
   void DrawTo(TGPGraphics* graphics, const TRect& rect);
   bool Equals(const TGraphic* other) const;
@@ -73,7 +76,7 @@ class TGPGraphic : public TGraphic {
   // JPEG quality. 90 for every class: a JPEG saved at quality 0 would ruin the photo.
   BYTE Quality = 90;
   BYTE Transformation = 0;
-  TGraphicsNotify OnFrameChanged;
+  TNotifyEvent OnFrameChanged;
   INT InterpolationMode = 0;
   bool LoadThroughStream = false;
   INT SmoothingMode = 0;
@@ -94,6 +97,8 @@ class TGPGraphic : public TGraphic {
 };
 
 class TJPEGImage : public TGPGraphic {
+  QF_CLASS(TJPEGImage)
+
  public:
   TJPEGImage();
   static const char* GraphicClassName() { return "TJPEGImage"; }
@@ -102,6 +107,8 @@ class TJPEGImage : public TGPGraphic {
 };
 
 class TPNGImage : public TGPGraphic {
+  QF_CLASS(TPNGImage)
+
  public:
   TPNGImage() { RawFormat = ImageFormatPNG; }
   static const char* GraphicClassName() { return "TPNGImage"; }
@@ -110,6 +117,8 @@ class TPNGImage : public TGPGraphic {
 };
 
 class TGIFImage : public TGPGraphic {
+  QF_CLASS(TGIFImage)
+
  public:
   TGIFImage() { RawFormat = ImageFormatGIF; }
   static const char* GraphicClassName() { return "TGIFImage"; }
@@ -118,6 +127,8 @@ class TGIFImage : public TGPGraphic {
 };
 
 class TTIFImage : public TGPGraphic {
+  QF_CLASS(TTIFImage)
+
  public:
   TTIFImage() { RawFormat = ImageFormatTIFF; }
   static const char* GraphicClassName() { return "TTIFImage"; }
@@ -126,6 +137,8 @@ class TTIFImage : public TGPGraphic {
 };
 
 class TICONImage : public TGPGraphic {
+  QF_CLASS(TICONImage)
+
  public:
   TICONImage() { RawFormat = ImageFormatIcon; }
   static const char* GraphicClassName() { return "TICONImage"; }
@@ -134,6 +147,8 @@ class TICONImage : public TGPGraphic {
 };
 
 class TBMPImage : public TGPGraphic {
+  QF_CLASS(TBMPImage)
+
  public:
   TBMPImage() { RawFormat = ImageFormatBMP; }
   static const char* GraphicClassName() { return "TBMPImage"; }
