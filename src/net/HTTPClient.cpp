@@ -183,6 +183,13 @@ void THTTPClient::Disconnect() {
   connection_->Disconnect();
 }
 
+// Closes the connection but keeps the time-out state, so callers can tell a silent
+// server from one that hung up.
+void THTTPClient::closeAfterTimeout() {
+  aborted_ = true;
+  connection_->Disconnect();
+}
+
 void THTTPClient::touch() { lastActivityTick_ = GetTickCount64(); }
 
 int THTTPClient::KeepAliveLeft() const {
@@ -249,7 +256,7 @@ bool THTTPClient::requestOnce(const WideString& URL, const std::vector<TMultiPar
   head_ = Head;
   AnsiString method = Head ? "HEAD" : (Parts.empty() ? "GET" : "POST");
   if (!sendRequest(method, encodedPath, Parts, IfModifiedSince, UseRange, Start, Count)) {
-    if (state_ == kHttpStateTimedOut) Disconnect();
+    if (state_ == kHttpStateTimedOut) closeAfterTimeout();
     return false;
   }
 
@@ -290,7 +297,7 @@ bool THTTPClient::requestOnce(const WideString& URL, const std::vector<TMultiPar
     contentLength_ = GetHeaderInt(hkContentLength, 0);
     hasContentLength_ = !GetHeader(hkContentLength).empty();
   } else if (state_ == kHttpStateTimedOut) {
-    Disconnect();
+    closeAfterTimeout();
   }
   return ok;
 }
@@ -563,7 +570,7 @@ std::int64_t THTTPClient::readByLength(TStream* Stream, bool HasLength) {
       if (received_ >= contentLength_) break;
       want = std::min<std::int64_t>(want, contentLength_ - received_);
     }
-    if (!connection_->WaitForData(Timeout)) break;
+    if (!waitForData()) break;
     int n = connection_->Read(buf, static_cast<int>(want));
     if (n <= 0) break;
     Stream->WriteBuffer(buf, n);
@@ -634,7 +641,10 @@ std::int64_t THTTPClient::ReadHttpBody(TStream* Stream) {
     }
   }
   bodyPending_ = false;
-  if (result < 0 || !IsKeepAlive()) Disconnect();
+  if (result < 0 && state_ == kHttpStateTimedOut)
+    closeAfterTimeout();
+  else if (result < 0 || !IsKeepAlive())
+    Disconnect();
   return result;
 }
 

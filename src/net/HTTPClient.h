@@ -120,6 +120,7 @@ class THTTPClient : public TObject {
   void discardBody();
   bool waitForData();
   void touch();
+  void closeAfterTimeout();
 
   std::unique_ptr<TLUTCPClient> connection_;
   WideString documentName_;
