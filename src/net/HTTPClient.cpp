@@ -142,6 +142,7 @@ bool inflateStream(TStream* Source, TStream* Dest, int WindowBits, std::int64_t 
 }  // namespace
 
 void SetHttpDebugOutput(std::function<void(const AnsiString&)> Sink) { debugSink() = std::move(Sink); }
+void HttpDebugOutput(const AnsiString& Text) { debugOutput(Text); }
 
 bool GzipDecode(TStream* Source, TStream* Dest, std::int64_t MaxSize) {
   return inflateStream(Source, Dest, 16 + MAX_WBITS, MaxSize);

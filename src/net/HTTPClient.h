@@ -145,6 +145,7 @@ class THTTPClient : public TObject {
 // output would pass MaxSize; the data decoded so far stays in Dest.
 // Where the client's trace lines go (requests, redirects, decoder errors); none by default.
 void SetHttpDebugOutput(std::function<void(const AnsiString&)> Sink);
+void HttpDebugOutput(const AnsiString& Text);
 
 bool GzipDecode(TStream* Source, TStream* Dest, std::int64_t MaxSize = kDefaultMaxDecodedSize);
 // zlib-wrapped deflate, or raw deflate as some servers send it.
