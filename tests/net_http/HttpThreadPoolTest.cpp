@@ -211,7 +211,7 @@ TEST(HttpThreadPoolTest, XmlAnswers) {
     FakeServer server([&](FakeConn& c) {
       readHead(c);
       if (tc.reply.empty())
-        c.readAll(1000);
+        c.readAll(10000);  // until the client gives up and closes
       else
         c.send(tc.reply);
     });
