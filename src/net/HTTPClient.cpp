@@ -164,6 +164,9 @@ bool DeflateDecode(TStream* Source, TStream* Dest, std::int64_t MaxSize) {
 THTTPClient::THTTPClient() : connection_(std::make_unique<TLUTCPClient>()) {
   connection_->SetPort(u"80");
   connection_->OnError = [](TObject*, int) {};
+  // Bodies can be large: a fixed small receive buffer would make the kernel acknowledge
+  // every few kilobytes; the system's own sizing lets the window grow.
+  connection_->Socket().ReceiveBufSize = 0;
 }
 
 THTTPClient::~THTTPClient() {
@@ -564,17 +567,18 @@ bool THTTPClient::readAll(char* Buffer, int Count, TStream* Stream) {
 }
 
 std::int64_t THTTPClient::readByLength(TStream* Stream, bool HasLength) {
-  char buf[kBufferSize];
+  // Large bodies come in big pieces: fewer waits and reads per megabyte.
+  std::vector<char> buf(kBodyReadSize);
   for (;;) {
-    std::int64_t want = kBufferSize;
+    std::int64_t want = kBodyReadSize;
     if (HasLength) {
       if (received_ >= contentLength_) break;
       want = std::min<std::int64_t>(want, contentLength_ - received_);
     }
     if (!waitForData()) break;
-    int n = connection_->Read(buf, static_cast<int>(want));
+    int n = connection_->Read(buf.data(), static_cast<int>(want));
     if (n <= 0) break;
-    Stream->WriteBuffer(buf, n);
+    Stream->WriteBuffer(buf.data(), n);
     received_ += n;
     progress();
   }
@@ -584,7 +588,7 @@ std::int64_t THTTPClient::readByLength(TStream* Stream, bool HasLength) {
 }
 
 std::int64_t THTTPClient::readChunked(TStream* Stream) {
-  char buf[kBufferSize];
+  std::vector<char> buf(kBodyReadSize);
   AnsiString line;
   int blankLines = 0;
   for (;;) {
@@ -602,8 +606,8 @@ std::int64_t THTTPClient::readChunked(TStream* Stream) {
     if (size == 0) break;
     contentLength_ += size;
     while (size > 0) {
-      int piece = static_cast<int>(std::min<std::int64_t>(size, kBufferSize));
-      if (!readAll(buf, piece, Stream)) return -1;
+      int piece = static_cast<int>(std::min<std::int64_t>(size, kBodyReadSize));
+      if (!readAll(buf.data(), piece, Stream)) return -1;
       size -= piece;
     }
   }

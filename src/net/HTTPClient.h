@@ -99,7 +99,8 @@ class THTTPClient : public TObject {
   bool Reused() const { return reused_; }
   TLUTCPClient& Connection() { return *connection_; }
 
-  static constexpr int kBufferSize = 8192;
+  static constexpr int kBufferSize = 8192;  // request bodies are sent in pieces of this size
+  static constexpr int kBodyReadSize = 65536;
   static constexpr int kMinorVersion = 1;
 
  private:
