@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/ScratchHome.h"
-
 #include <atomic>
 #include <vector>
 
+#include "platform/ScratchHome.h"
 #include "platform/TempDir.h"
 #include "vcl/Classes.h"
 
