@@ -1,0 +1,72 @@
+// The window manager's seams: the clock it reads, the device contexts of windows, the
+// answers of message boxes, input arriving from a display or a test, and observers of
+// posted messages. Programs never call these; the presenters and the test kit do.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/user/WinUser.h"
+
+namespace qf::user {
+
+// ---- clock --------------------------------------------------------------------------------
+// The tick source of message times and timers. Null restores the monotonic clock.
+void SetClockSource(std::function<DWORD()> source);
+DWORD CurrentTick();
+// Wakes every waiting message loop so that it re-reads the clock (after a test steps it).
+void ClockChanged();
+
+// ---- device contexts of windows ------------------------------------------------------------
+// Where a window DC draws: the top-level surface's pixels, the device point that is the
+// DC's logical (0,0), and the clip rectangle in surface coordinates.
+struct WindowDCTarget {
+  HWND wnd = nullptr;
+  std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  POINT origin;
+  RECT clip;
+};
+// The drawing layer installs a provider so that window DCs are real drawing DCs. Without
+// one, GetDC answers a handle that only the window manager understands.
+struct DCProvider {
+  HDC (*create)(const WindowDCTarget& target) = nullptr;
+  void (*release)(HDC dc) = nullptr;
+  // Fills a rectangle in DC coordinates with a brush; false when the brush is unknown.
+  bool (*fillRect)(HDC dc, const RECT& rc, HBRUSH brush) = nullptr;
+};
+void SetDCProvider(const DCProvider* provider);
+// The target of a DC that GetDC/BeginPaint made (null for other DCs).
+const WindowDCTarget* WindowDCTargetOf(HDC dc);
+
+// ---- message boxes ---------------------------------------------------------------------------
+// Answers MessageBoxW. Without a responder a message box answers its default button
+// (the first, or the second with MB_DEFBUTTON2) without showing anything.
+using MessageBoxResponder =
+    std::function<int(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type)>;
+void SetMessageBoxResponder(MessageBoxResponder responder);
+
+// ---- input -----------------------------------------------------------------------------------
+enum class MouseAction { Move, LeftDown, LeftUp, RightDown, RightUp, MiddleDown, MiddleUp, Wheel };
+// A mouse event at a screen point, as a display or a test delivers it: updates the cursor
+// position and button state and posts the mouse message to the window under the point
+// (or the capture window).
+void DeliverMouse(MouseAction action, POINT screenPt, int wheelDelta = 0);
+// A key press or release by virtual-key code: updates the key state and posts
+// WM_KEYDOWN/WM_KEYUP (WM_SYSKEY* with Alt or F10) to the focus window, else the active one.
+void DeliverKey(int vk, bool down);
+// A typed character (after the keyboard layout): posts WM_CHAR to the focus window.
+void DeliverChar(char16_t ch);
+
+// ---- observers -------------------------------------------------------------------------------
+// Called for every message posted to a window or thread queue (after it is queued).
+using PostObserver = std::function<void(const MSG& msg)>;
+void SetPostObserver(PostObserver observer);
+
+// ---- cross-process windows ----------------------------------------------------------------
+// The per-user runtime folder that holds the registry of top-level windows of this user's
+// processes and their sockets. Tests point it at a scratch folder.
+std::string RuntimeFolder();
+
+}  // namespace qf::user
