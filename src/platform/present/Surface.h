@@ -62,5 +62,7 @@ void StopX11Presenter();
 // Handles pending X11 events (input, exposure) on the calling thread; the message loop
 // calls it when its queue is empty.
 void PumpX11Events();
+// The pixels the X server shows for a top-level window (empty without the X11 presenter).
+Surface ReadBackX11Window(HWND wnd);
 
 }  // namespace qf::present

@@ -429,6 +429,7 @@ void PaintDefaultNonClient(HWND wnd) {
     FillWindowArea(wnd, RECT{o.right - 1, o.top, o.right, o.bottom}, 20);
   }
   PaintScrollBars(wnd);
+  if (HWND top = GetAncestor(wnd, GA_ROOT)) present::CurrentPresenter().SurfaceChanged(top);
 }
 
 }  // namespace qf::user
