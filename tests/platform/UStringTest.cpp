@@ -1,6 +1,6 @@
-#include "platform/rtl/UString.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/rtl/UString.h"
 
 TEST(UString, RoundTripsAcrossPlanes) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, e-acute, euro, emoji
@@ -15,9 +15,9 @@ TEST(UString, MalformedInputBecomesReplacement) {
     std::string in;
     WideString out;
   } cases[] = {
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong '/'
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong '/'
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
-      {"ab\xE2\x82", u"ab\uFFFD\uFFFD"},  // truncated sequence
+      {"ab\xE2\x82", u"ab\uFFFD\uFFFD"},        // truncated sequence
       {"\xFF", u"\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(UTF8ToWide(c.in), c.out) << c.in;

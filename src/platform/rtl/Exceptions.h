@@ -29,11 +29,11 @@ class Exception : public std::exception {
   std::string utf8_;
 };
 
-#define QF_DECLARE_EXCEPTION(Name, Base)                        \
-  class Name : public Base {                                    \
-   public:                                                      \
-    using Base::Base;                                           \
-    const char* ClassName() const override { return #Name; }    \
+#define QF_DECLARE_EXCEPTION(Name, Base)                     \
+  class Name : public Base {                                 \
+   public:                                                   \
+    using Base::Base;                                        \
+    const char* ClassName() const override { return #Name; } \
   }
 
 QF_DECLARE_EXCEPTION(EAbort, Exception);
@@ -61,6 +61,14 @@ QF_DECLARE_EXCEPTION(EIntError, Exception);
 QF_DECLARE_EXCEPTION(EDivByZero, EIntError);
 QF_DECLARE_EXCEPTION(ERangeError, EIntError);
 QF_DECLARE_EXCEPTION(EMathError, Exception);
+QF_DECLARE_EXCEPTION(EInvalidOp, EMathError);
+QF_DECLARE_EXCEPTION(EZeroDivide, EMathError);
+QF_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+QF_DECLARE_EXCEPTION(ENotSupportedException, Exception);
+QF_DECLARE_EXCEPTION(EResNotFound, Exception);
+QF_DECLARE_EXCEPTION(EIniFileException, Exception);
+QF_DECLARE_EXCEPTION(EExternal, Exception);
+QF_DECLARE_EXCEPTION(EAccessViolation, EExternal);
 QF_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 QF_DECLARE_EXCEPTION(EInvalidGraphicOperation, Exception);
 QF_DECLARE_EXCEPTION(EOutOfResources, Exception);
@@ -68,7 +76,8 @@ QF_DECLARE_EXCEPTION(EOutOfResources, Exception);
 // A failed system call: carries the Windows-style error code.
 class EOSError : public Exception {
  public:
-  EOSError(WideString message, std::uint32_t errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
+  EOSError(WideString message, std::uint32_t errorCode)
+      : Exception(std::move(message)), ErrorCode(errorCode) {}
   const char* ClassName() const override { return "EOSError"; }
   std::uint32_t ErrorCode = 0;
 };
