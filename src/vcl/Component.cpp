@@ -60,7 +60,7 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
-  BeforeDestruction();
+  Destroying();
   while (!freeNotifies_.empty()) {
     TComponent* c = freeNotifies_.back();
     freeNotifies_.pop_back();
@@ -74,7 +74,11 @@ TComponent::~TComponent() {
   RemoveFixupReferences(this);
 }
 
-void TComponent::BeforeDestruction() { state_.Include(csDestroying); }
+void TComponent::Destroying() {
+  if (state_.Contains(csDestroying)) return;
+  state_.Include(csDestroying);
+  for (TComponent* c : components_) c->Destroying();
+}
 
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= ComponentCount()) {
@@ -582,28 +586,6 @@ bool IdentToCharset(std::u16string_view ident, std::int32_t& charset) {
 }
 bool CharsetToIdent(std::int32_t charset, WideString& ident) {
   return IntToIdent(charset, ident, kCharsets, countOf(kCharsets));
-}
-
-std::int32_t StringToColor(std::u16string_view text) {
-  std::int32_t v = 0;
-  if (IdentToColor(text, v)) return v;
-  std::string a = narrow(text);
-  try {
-    size_t used = 0;
-    long long n =
-        (a.size() > 1 && a[0] == '$') ? std::stoll(a.substr(1), &used, 16) : std::stoll(a, &used, 10);
-    if (used + (a[0] == '$' ? 1 : 0) == a.size()) return static_cast<std::int32_t>(n);
-  } catch (const std::exception&) {
-  }
-  throw EConvertError("'" + a + "' is not a valid integer value");
-}
-
-WideString ColorToString(std::int32_t color) {
-  WideString ident;
-  if (ColorToIdent(color, ident)) return ident;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "$%.8X", static_cast<unsigned>(color));
-  return ascii(buf);
 }
 
 PTypeInfo ColorTypeInfo() {

@@ -192,7 +192,9 @@ class TComponent : public TPersistent {
   void SetAncestor(bool on) { SetState(csAncestor, on); }
   // Points the owner's published field of this component's name at it (or clears it).
   void SetReference(bool enable);
-  void BeforeDestruction();
+  // Marks this component and everything it owns csDestroying. The destructor does it;
+  // derived destructors that still notify others call it first.
+  void Destroying();
 
  private:
   void insert(TComponent* c);
@@ -316,9 +318,6 @@ bool IdentToCursor(std::u16string_view ident, std::int32_t& cursor);
 bool CursorToIdent(std::int32_t cursor, WideString& ident);
 bool IdentToCharset(std::u16string_view ident, std::int32_t& charset);
 bool CharsetToIdent(std::int32_t charset, WideString& ident);
-// Colour names with an integer fallback; raises EConvertError for an unknown name.
-std::int32_t StringToColor(std::u16string_view text);
-WideString ColorToString(std::int32_t color);
 // Integer types whose properties stream by identifier; their maps are registered.
 PTypeInfo ColorTypeInfo();
 PTypeInfo CursorTypeInfo();

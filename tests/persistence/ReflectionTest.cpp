@@ -177,9 +177,8 @@ TEST(IdentMaps, ColoursCursorsCharsets) {
   EXPECT_EQ(s, u"crSizeAll");
   EXPECT_TRUE(IdentToCharset(u"GB2312_CHARSET", v));
   EXPECT_EQ(v, 134);
-  EXPECT_EQ(StringToColor(u"$00FF00"), 0x00FF00);
-  EXPECT_EQ(ColorToString(0x123456), u"$00123456");
-  EXPECT_THROW(StringToColor(u"clBogus"), EConvertError);
+  EXPECT_FALSE(IdentToColor(u"clBogus", v));
+  EXPECT_FALSE(ColorToIdent(0x123456, s));
 }
 
 TEST(FloatText, LocaleFreeGeneralForm) {
@@ -252,6 +251,38 @@ TEST(Messages, DispatchThroughTheClassChain) {
   obj.Dispatch(&other);
   EXPECT_EQ(obj.trace.back(), "default");
   EXPECT_TRUE(obj.ClassNameIs("tmsgderived"));
+}
+
+}  // namespace
+
+namespace {
+
+class TWatcher : public TComponent {
+  QF_CLASS(TWatcher)
+  using TComponent::TComponent;
+  std::vector<bool> ownerDestroying;
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    if (op == opRemove) ownerDestroying.push_back(c->ComponentState().Contains(csDestroying));
+  }
+};
+
+}  // namespace
+
+QF_IMPLEMENT_CLASS(TWatcher, TComponent) {}
+
+namespace {
+
+TEST(Components, DestroyingMarksTheOwnedTree) {
+  TWatcher watcher(nullptr);
+  auto* owner = new TComponent(nullptr);
+  auto* child = new TComponent(owner);
+  auto* grandChild = new TComponent(child);
+  watcher.FreeNotification(grandChild);
+  owner->Destroying();
+  EXPECT_TRUE(grandChild->ComponentState().Contains(csDestroying));
+  delete owner;
+  EXPECT_EQ(watcher.ownerDestroying, (std::vector<bool>{true}));
 }
 
 }  // namespace
