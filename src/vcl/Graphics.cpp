@@ -11,6 +11,7 @@
 
 #include "platform/gdi/GdiSurface.h"
 #include "platform/rtl/Exceptions.h"
+#include "vcl/TypInfo.h"
 
 namespace {
 // a * b / c rounded half away from zero; -1 when c is 0 (the system's MulDiv).
@@ -33,127 +34,37 @@ COLORREF ColorToRGB(TColor color) {
   return static_cast<COLORREF>(color);
 }
 
-namespace {
-
-struct ColorName {
-  TColor value;
-  const char* name;
-};
-const ColorName kColorNames[] = {
-    {clBlack, "clBlack"},
-    {clMaroon, "clMaroon"},
-    {clGreen, "clGreen"},
-    {clOlive, "clOlive"},
-    {clNavy, "clNavy"},
-    {clPurple, "clPurple"},
-    {clTeal, "clTeal"},
-    {clGray, "clGray"},
-    {clSilver, "clSilver"},
-    {clRed, "clRed"},
-    {clLime, "clLime"},
-    {clYellow, "clYellow"},
-    {clBlue, "clBlue"},
-    {clFuchsia, "clFuchsia"},
-    {clAqua, "clAqua"},
-    {clWhite, "clWhite"},
-    {clMoneyGreen, "clMoneyGreen"},
-    {clSkyBlue, "clSkyBlue"},
-    {clCream, "clCream"},
-    {clMedGray, "clMedGray"},
-    {clActiveBorder, "clActiveBorder"},
-    {clActiveCaption, "clActiveCaption"},
-    {clAppWorkSpace, "clAppWorkSpace"},
-    {clBackground, "clBackground"},
-    {clBtnFace, "clBtnFace"},
-    {clBtnHighlight, "clBtnHighlight"},
-    {clBtnShadow, "clBtnShadow"},
-    {clBtnText, "clBtnText"},
-    {clCaptionText, "clCaptionText"},
-    {clDefault, "clDefault"},
-    {clGradientActiveCaption, "clGradientActiveCaption"},
-    {clGradientInactiveCaption, "clGradientInactiveCaption"},
-    {clGrayText, "clGrayText"},
-    {clHighlight, "clHighlight"},
-    {clHighlightText, "clHighlightText"},
-    {clHotLight, "clHotLight"},
-    {clInactiveBorder, "clInactiveBorder"},
-    {clInactiveCaption, "clInactiveCaption"},
-    {clInactiveCaptionText, "clInactiveCaptionText"},
-    {clInfoBk, "clInfoBk"},
-    {clInfoText, "clInfoText"},
-    {clMenu, "clMenu"},
-    {clMenuBar, "clMenuBar"},
-    {clMenuHighlight, "clMenuHighlight"},
-    {clMenuText, "clMenuText"},
-    {clNone, "clNone"},
-    {clScrollBar, "clScrollBar"},
-    {cl3DDkShadow, "cl3DDkShadow"},
-    {cl3DLight, "cl3DLight"},
-    {clWindow, "clWindow"},
-    {clWindowFrame, "clWindowFrame"},
-    {clWindowText, "clWindowText"},
-};
-
-bool equalsNoCase(const std::string& a, const char* b) {
-  std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool IdentToColor(const std::string& ident, TColor& color) {
-  for (const auto& c : kColorNames)
-    if (equalsNoCase(ident, c.name)) {
-      color = c.value;
-      return true;
-    }
-  return false;
-}
-
-bool ColorToIdent(TColor color, std::string& ident) {
-  for (const auto& c : kColorNames)
-    if (c.value == color) {
-      ident = c.name;
-      return true;
-    }
-  return false;
-}
-
-std::string ColorToString(TColor color) {
-  std::string ident;
-  if (ColorToIdent(color, ident)) return ident;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "$%.8X", static_cast<unsigned>(color));
-  return buf;
-}
-
-TColor StringToColor(const std::string& text) {
-  TColor c;
-  if (IdentToColor(text, c)) return c;
-  std::string digits = text;
-  int base = 10;
-  if (!digits.empty() && digits[0] == '$') {
-    digits = digits.substr(1);
-    base = 16;
-  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits = digits.substr(2);
-    base = 16;
-  }
-  if (digits.empty()) throw EConvertError("'" + text + "' is not a valid integer value");
-  char* end = nullptr;
-  long long v = std::strtoll(digits.c_str(), &end, base);
-  if (!end || *end) throw EConvertError("'" + text + "' is not a valid integer value");
-  return static_cast<TColor>(static_cast<std::uint32_t>(v));
-}
-
 // ---- Tools -----------------------------------------------------------------------------
+
+QF_IMPLEMENT_CLASS(TGraphicsObject, TPersistent) {}
+QF_IMPLEMENT_CLASS(TFont, TGraphicsObject) {}
+QF_IMPLEMENT_CLASS(TPen, TGraphicsObject) {}
+QF_IMPLEMENT_CLASS(TBrush, TGraphicsObject) {}
+QF_IMPLEMENT_CLASS(TCanvas, TPersistent) {}
+QF_IMPLEMENT_CLASS(TBitmapCanvas, TCanvas) {}
+QF_IMPLEMENT_CLASS(TGraphic, TPersistent) {}
+QF_IMPLEMENT_CLASS(TBitmap, TGraphic) {}
+QF_IMPLEMENT_CLASS(TIcon, TGraphic) {}
+QF_IMPLEMENT_CLASS(TPicture, TPersistent) {}
+
+void TFont::Assign(TPersistent* source) {
+  if (auto* f = dynamic_cast<TFont*>(source))
+    Assign(*f);
+  else
+    TPersistent::Assign(source);
+}
+void TPen::Assign(TPersistent* source) {
+  if (auto* p = dynamic_cast<TPen*>(source))
+    Assign(*p);
+  else
+    TPersistent::Assign(source);
+}
+void TBrush::Assign(TPersistent* source) {
+  if (auto* b = dynamic_cast<TBrush*>(source))
+    Assign(*b);
+  else
+    TPersistent::Assign(source);
+}
 
 void TGraphicsObject::Changed() {
   if (OnChange) OnChange(this);
@@ -318,9 +229,9 @@ HBRUSH TBrush::GetHandle() {
 // ---- Canvas ----------------------------------------------------------------------------
 
 TCanvas::TCanvas() {
-  font_.OnChange = [this](TObject*) { fontValid_ = false; };
-  pen_.OnChange = [this](TObject*) { penValid_ = false; };
-  brush_.OnChange = [this](TObject*) { brushValid_ = false; };
+  font_.OnChange = TNotifyEvent(this, [this](TObject*) { fontValid_ = false; });
+  pen_.OnChange = TNotifyEvent(this, [this](TObject*) { penValid_ = false; });
+  brush_.OnChange = TNotifyEvent(this, [this](TObject*) { brushValid_ = false; });
 }
 
 TCanvas::~TCanvas() { deselect(); }
@@ -826,8 +737,13 @@ void TBitmap::SetTransparentMode(TTransparentMode mode) {
   Changed();
 }
 
-void TBitmap::Assign(const TGraphic* source) {
-  if (source == this) return;
+void TBitmap::Assign(TPersistent* persistent) {
+  if (persistent == this) return;
+  auto* source = dynamic_cast<TGraphic*>(persistent);
+  if (persistent && !source) {
+    TPersistent::Assign(persistent);
+    return;
+  }
   if (!source) {
     replaceHandle(nullptr, 0, 0, pixelFormat_);
     return;
@@ -835,7 +751,7 @@ void TBitmap::Assign(const TGraphic* source) {
   const auto* b = dynamic_cast<const TBitmap*>(source);
   if (!b) {
     // Any other picture: drawn onto a bitmap of its size.
-    TGraphic* g = const_cast<TGraphic*>(source);
+    TGraphic* g = source;
     pixelFormat_ = pf32bit;
     SetSize(0, 0);
     SetSize(g->GetWidth(), g->GetHeight());
@@ -1119,18 +1035,21 @@ void TIcon::SaveToFile(const WideString& fileName) {
   writeFileAtomic(fileName, fileBytes_);
 }
 
-void TIcon::Assign(const TGraphic* source) {
+void TIcon::Assign(TPersistent* source) {
   if (source == this) return;
   const auto* i = dynamic_cast<const TIcon*>(source);
   if (!source || !i) {
-    if (source) throw EConvertError("Cannot assign to a TIcon");
+    if (source) {
+      TPersistent::Assign(source);
+      return;
+    }
     image_.reset();
     fileBytes_.clear();
   } else {
     fileBytes_ = i->fileBytes_;
     if (i->image_) {
       image_ = std::make_unique<TBitmap>();
-      image_->Assign(i->image_.get());
+      image_->Assign(static_cast<TPersistent*>(i->image_.get()));
     } else {
       image_.reset();
     }
@@ -1239,9 +1158,9 @@ void TPicture::SetGraphic(const TGraphic* graphic) {
     }
     if (!cls) throw EConvertError("Cannot assign this picture");
     copy.reset(cls->Create());
-    copy->Assign(graphic);
+    copy->Assign(const_cast<TGraphic*>(graphic));
     graphic_ = std::move(copy);
-    graphic_->OnChange = [this](TObject*) { changed(); };
+    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
   }
   changed();
 }
@@ -1251,7 +1170,7 @@ TBitmap* TPicture::Bitmap() {
     auto b = std::make_unique<TBitmap>();
     if (graphic_) b->Assign(graphic_.get());
     graphic_ = std::move(b);
-    graphic_->OnChange = [this](TObject*) { changed(); };
+    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
   }
   return static_cast<TBitmap*>(graphic_.get());
 }
@@ -1259,7 +1178,7 @@ TBitmap* TPicture::Bitmap() {
 TIcon* TPicture::Icon() {
   if (!dynamic_cast<TIcon*>(graphic_.get())) {
     graphic_ = std::make_unique<TIcon>();
-    graphic_->OnChange = [this](TObject*) { changed(); };
+    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
   }
   return static_cast<TIcon*>(graphic_.get());
 }
@@ -1271,7 +1190,7 @@ void TPicture::LoadFromFile(const WideString& fileName) {
   std::unique_ptr<TGraphic> g(cls->Create());
   g->LoadFromFile(fileName);  // a failed load leaves the current picture as it was
   graphic_ = std::move(g);
-  graphic_->OnChange = [this](TObject*) { changed(); };
+  graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
   changed();
 }
 
@@ -1279,4 +1198,14 @@ void TPicture::SaveToFile(const WideString& fileName) {
   if (graphic_) graphic_->SaveToFile(fileName);
 }
 
-void TPicture::Assign(const TPicture* source) { SetGraphic(source ? source->graphic_.get() : nullptr); }
+void TPicture::Assign(TPersistent* source) {
+  if (!source) {
+    SetGraphic(nullptr);
+  } else if (auto* p = dynamic_cast<TPicture*>(source)) {
+    if (p != this) SetGraphic(p->graphic_.get());
+  } else if (auto* g = dynamic_cast<TGraphic*>(source)) {
+    SetGraphic(g);
+  } else {
+    TPersistent::Assign(source);
+  }
+}

@@ -12,6 +12,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/rtl/UString.h"
+#include "vcl/Component.h"
 #include "vcl/System.h"
 
 // ---- Colours ---------------------------------------------------------------------------
@@ -55,39 +56,13 @@ constexpr TColor clScrollBar = clSystemColor | COLOR_SCROLLBAR,
                  clMenuBar = clSystemColor | COLOR_MENUBAR;
 
 // The RGB value of a colour (system colours resolved); clNone and clDefault give black.
+// (Colour names to values and back are the component layer's IdentToColor/ColorToString.)
 COLORREF ColorToRGB(TColor color);
-// Colour names ("clRed", "clBtnFace") to values and back, as form files write them;
-// other values are written as hexadecimal "$00BBGGRR".
-bool IdentToColor(const std::string& ident, TColor& color);
-bool ColorToIdent(TColor color, std::string& ident);
-std::string ColorToString(TColor color);
-TColor StringToColor(const std::string& text);
 
 // ---- Small sets and enumerations -------------------------------------------------------
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-struct TFontStyles {
-  unsigned bits = 0;
-  constexpr TFontStyles() = default;
-  constexpr TFontStyles(std::initializer_list<TFontStyle> l) {
-    for (TFontStyle s : l) bits |= 1u << s;
-  }
-  constexpr bool Contains(TFontStyle s) const { return (bits >> s) & 1; }
-  constexpr TFontStyles& Include(TFontStyle s) {
-    bits |= 1u << s;
-    return *this;
-  }
-  constexpr TFontStyles& Exclude(TFontStyle s) {
-    bits &= ~(1u << s);
-    return *this;
-  }
-  friend constexpr bool operator==(TFontStyles a, TFontStyles b) { return a.bits == b.bits; }
-  friend constexpr TFontStyles operator|(TFontStyles a, TFontStyles b) {
-    TFontStyles r;
-    r.bits = a.bits | b.bits;
-    return r;
-  }
-};
+using TFontStyles = TSet<TFontStyle>;
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
 enum TFontQuality { fqDefault, fqDraft, fqProof, fqNonAntialiased, fqAntialiased, fqClearType };
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
@@ -127,28 +102,28 @@ using TCopyMode = DWORD;
 using TFontCharset = BYTE;
 using TFontName = WideString;
 
-// A change notification: the sender. Unset means nobody listens.
-using TGraphicsNotify = std::function<void(TObject* sender)>;
-
 class TBitmap;
 class TCanvas;
 
 // ---- Fonts, pens, brushes --------------------------------------------------------------
 
 // A drawing tool that owns a GDI object made on demand and remade after every change.
-class TGraphicsObject : public TObject {
+class TGraphicsObject : public TPersistent {
+  QF_CLASS(TGraphicsObject)
  public:
-  TGraphicsNotify OnChange;
+  TNotifyEvent OnChange;
 
  protected:
   void Changed();
 };
 
 class TFont : public TGraphicsObject {
+  QF_CLASS(TFont)
  public:
   TFont();
   ~TFont() override;
   void Assign(const TFont& source);
+  void Assign(TPersistent* source) override;
 
   HFONT GetHandle();
   void SetHandle(HFONT font);  // takes the description of an existing font
@@ -188,10 +163,12 @@ class TFont : public TGraphicsObject {
 };
 
 class TPen : public TGraphicsObject {
+  QF_CLASS(TPen)
  public:
   TPen() = default;
   ~TPen() override;
   void Assign(const TPen& source);
+  void Assign(TPersistent* source) override;
   HPEN GetHandle();
   TColor GetColor() const { return color_; }
   void SetColor(TColor color);
@@ -212,10 +189,12 @@ class TPen : public TGraphicsObject {
 };
 
 class TBrush : public TGraphicsObject {
+  QF_CLASS(TBrush)
  public:
   TBrush() = default;
   ~TBrush() override;
   void Assign(const TBrush& source);
+  void Assign(TPersistent* source) override;
   HBRUSH GetHandle();
   TColor GetColor() const { return color_; }
   void SetColor(TColor color);
@@ -237,7 +216,8 @@ class TBrush : public TGraphicsObject {
 
 class TGraphic;
 
-class TCanvas : public TObject {
+class TCanvas : public TPersistent {
+  QF_CLASS(TCanvas)
  public:
   TCanvas();
   ~TCanvas() override;
@@ -295,7 +275,7 @@ class TCanvas : public TObject {
   void CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source);
   void BrushCopy(const TRect& dest, TBitmap* bitmap, const TRect& source, TColor color);
 
-  TGraphicsNotify OnChange, OnChanging;
+  TNotifyEvent OnChange, OnChanging;
 
  protected:
   virtual void CreateHandle() {}
@@ -333,8 +313,8 @@ TGraphicClass GraphicClassOf() {
 }
 
 // The base of every picture format.
-// (Derives from TObject until the persistence base class is merged in.)
-class TGraphic : public TObject {
+class TGraphic : public TPersistent {
+  QF_CLASS(TGraphic)
  public:
   ~TGraphic() override = default;
   virtual bool GetEmpty() const = 0;
@@ -348,11 +328,10 @@ class TGraphic : public TObject {
   void SetModified(bool value);
   virtual void LoadFromFile(const WideString& fileName) = 0;
   virtual void SaveToFile(const WideString& fileName) = 0;
-  virtual void Assign(const TGraphic* source) = 0;
   // Draws the picture scaled into the rectangle of the canvas.
   virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
 
-  TGraphicsNotify OnChange;
+  TNotifyEvent OnChange;
 
  protected:
   virtual void Changed();
@@ -363,6 +342,7 @@ class TGraphic : public TObject {
 class TBitmapCanvas;
 
 class TBitmap : public TGraphic {
+  QF_CLASS(TBitmap)
  public:
   TBitmap();
   TBitmap(int width, int height);
@@ -406,7 +386,7 @@ class TBitmap : public TGraphic {
   // The BMP file bytes in memory, and back.
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   std::vector<std::uint8_t> SaveToBytes();
-  void Assign(const TGraphic* source) override;
+  void Assign(TPersistent* source) override;
   void Draw(TCanvas* canvas, const TRect& rect) override;
   void Dormant() {}
   void FreeImage() {}
@@ -425,6 +405,7 @@ class TBitmap : public TGraphic {
 
 // A canvas on a bitmap: its DC selects the bitmap's current handle.
 class TBitmapCanvas : public TCanvas {
+  QF_CLASS(TBitmapCanvas)
  public:
   explicit TBitmapCanvas(TBitmap* bitmap) : bitmap_(bitmap) {}
   ~TBitmapCanvas() override;
@@ -441,6 +422,7 @@ class TBitmapCanvas : public TCanvas {
 
 // An icon picture: a 32-bit image with alpha, read from ".ico" files (the largest image).
 class TIcon : public TGraphic {
+  QF_CLASS(TIcon)
  public:
   TIcon();
   ~TIcon() override;
@@ -453,7 +435,7 @@ class TIcon : public TGraphic {
   void LoadFromFile(const WideString& fileName) override;
   void SaveToFile(const WideString& fileName) override;
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
-  void Assign(const TGraphic* source) override;
+  void Assign(TPersistent* source) override;
   void Draw(TCanvas* canvas, const TRect& rect) override;
   // The image (premultiplied 32-bit, AlphaFormat afPremultiplied), or null when empty.
   TBitmap* Image() { return image_.get(); }
@@ -464,7 +446,8 @@ class TIcon : public TGraphic {
 };
 
 // A container for any picture, chosen by file extension from the registered formats.
-class TPicture : public TObject {
+class TPicture : public TPersistent {
+  QF_CLASS(TPicture)
  public:
   TPicture() = default;
   ~TPicture() override;
@@ -478,9 +461,9 @@ class TPicture : public TObject {
   int GetHeight() const { return graphic_ ? graphic_->GetHeight() : 0; }
   void LoadFromFile(const WideString& fileName);
   void SaveToFile(const WideString& fileName);
-  void Assign(const TPicture* source);
+  void Assign(TPersistent* source) override;
 
-  TGraphicsNotify OnChange;
+  TNotifyEvent OnChange;
 
   static void RegisterFileFormat(const WideString& extension, const WideString& description,
                                  TGraphicClass cls);
