@@ -207,6 +207,8 @@ void post(const std::shared_ptr<SyncRequest>& req) {
 
 }  // namespace
 
+std::function<void(TObject* Sender)> ApplicationHandleException;
+
 void SetWakeMainThread(std::function<void()> wake) {
   std::lock_guard lock(syncQueue().mutex);
   syncQueue().wake = std::move(wake);

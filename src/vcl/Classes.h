@@ -203,6 +203,11 @@ class TThread : public TObject {
   std::exception_ptr fatal_;
 };
 
+// The application's exception handler, installed by the application object: called from
+// inside a catch block with the sender; it reads the exception being handled. Unset, code
+// that would report an exception there lets it go.
+extern std::function<void(TObject* Sender)> ApplicationHandleException;
+
 // Runs the methods that threads have queued for the main thread; call it on the main
 // thread (the message loop does). Waits up to timeoutMs for one to arrive. True when any ran.
 bool CheckSynchronize(DWORD timeoutMs = 0);
