@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "UserTestSupport.h"
+#include "platform/kernel/Threads.h"
+#include "platform/testkit/Clock.h"
 #include "platform/testkit/Input.h"
 #include "platform/testkit/MessageLog.h"
-#include "platform/testkit/StepClock.h"
 
 using namespace usertest;
 using qf::testkit::PumpMessages;
@@ -95,7 +96,7 @@ TEST_F(QueueTest, SendMessageAcrossThreadsWaitsForTheOwnerToPump) {
   std::atomic<LRESULT> plain{0};
   std::atomic<LRESULT> nested{0};
   std::atomic<bool> finished{false};
-  DWORD mainThread = GetCurrentThreadQueueId();
+  DWORD mainThread = GetCurrentThreadId();
   std::thread worker([&] {
     mine = CreateWindowExW(0, EchoClass(), u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     ready = true;
@@ -131,7 +132,7 @@ TEST_F(QueueTest, SendToAThreadThatEndedReturnsAtOnce) {
 }
 
 TEST_F(QueueTest, TimersFollowTheSteppedClock) {
-  qf::testkit::StepClock clock;
+  testkit::ScopedVirtualClock clock;
   HWND top = MakeTopLevel(WS_POPUP);
   static int procCalls = 0;
   procCalls = 0;
@@ -148,31 +149,31 @@ TEST_F(QueueTest, TimersFollowTheSteppedClock) {
     return n;
   };
   EXPECT_EQ(timers(), 0);
-  clock.Step(99);
+  clock->Advance(99);
   EXPECT_EQ(timers(), 0);
-  clock.Step(1);
+  clock->Advance(1);
   EXPECT_EQ(timers(), 1);
   // A timer that fell behind fires once, not once per missed period.
-  clock.Step(350);
+  clock->Advance(350);
   EXPECT_EQ(timers(), 1);
   EXPECT_EQ(procCalls, 1);
   KillTimer(top, 101);
-  clock.Step(1000);
+  clock->Advance(1000);
   EXPECT_EQ(timers(), 0);
   EXPECT_EQ(procCalls, 2);
   KillTimer(nullptr, threadTimer);
   // A destroyed window's timers die with it.
   SetTimer(top, 11, 10, nullptr);
   DestroyWindow(top);
-  clock.Step(100);
+  clock->Advance(100);
   EXPECT_EQ(timers(), 0);
 }
 
 TEST_F(QueueTest, GetMessageWakesForATimerOnTheSteppedClock) {
-  qf::testkit::StepClock clock;
+  testkit::ScopedVirtualClock clock;
   HWND top = MakeTopLevel(WS_POPUP);
   SetTimer(top, 0xFFFF, 500, nullptr);
-  std::thread stepper([&] { clock.Step(500); });
+  std::thread stepper([&] { clock->Advance(500); });
   MSG m;
   ASSERT_TRUE(GetMessageW(&m, nullptr, 0, 0));
   stepper.join();

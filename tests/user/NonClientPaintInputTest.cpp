@@ -175,8 +175,9 @@ TEST_F(UiTest, SurfaceHoldsFrameAndErasedClient) {
   auto shot = qf::present::CaptureWindow(h);
   ASSERT_EQ(shot.width, 200);
   ASSERT_EQ(shot.height, 150);
-  EXPECT_EQ(shot.Row(100)[100], qf::present::ToPixel(GetSysColor(5)));  // COLOR_WINDOW client
-  EXPECT_EQ(shot.Row(12)[60], qf::present::ToPixel(GetSysColor(2)));    // active caption
+  auto rgb = [](COLORREF c) { return qf::present::ToPixel(c) & 0xFFFFFF; };
+  EXPECT_EQ(shot.Row(100)[100] & 0xFFFFFF, rgb(GetSysColor(COLOR_WINDOW)));
+  EXPECT_EQ(shot.Row(12)[60] & 0xFFFFFF, rgb(GetSysColor(COLOR_ACTIVECAPTION)));
   HWND child = MakeChild(h, RECT{10, 10, 50, 30});
   PumpMessages();
   auto part = qf::present::CaptureWindow(child);

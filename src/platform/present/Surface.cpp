@@ -13,14 +13,21 @@ namespace qf::present {
 void Surface::Resize(int w, int h) {
   w = std::max(0, w);
   h = std::max(0, h);
-  if (w == width && h == height) return;
-  std::vector<std::uint32_t> next(static_cast<std::size_t>(w) * h, 0xFFFFFFFFu);
-  // Keep what was painted where it still fits, so a growing window shows no garbage.
-  for (int y = 0; y < std::min(h, height); ++y)
-    std::copy_n(Row(y), std::min(w, width), next.data() + static_cast<std::size_t>(y) * w);
-  pixels.swap(next);
-  width = w;
-  height = h;
+  if (w == width && h == height && store) return;
+  std::shared_ptr<GdiSurface> next;
+  if (w > 0 && h > 0) {
+    next = GdiSurface::create(w, h, 32, true);
+    if (!next) return;  // too large: keep the old store
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(next->row(y));
+      std::fill(row, row + w, 0xFFFFFFFFu);
+      // Keep what was painted where it still fits, so a growing window shows no garbage.
+      if (store && y < height) std::copy_n(Row(y), std::min(w, width), row);
+    }
+  }
+  store = std::move(next);
+  width = store ? w : 0;
+  height = store ? h : 0;
 }
 
 void Surface::Fill(const RECT& rc, COLORREF color) {
@@ -28,7 +35,7 @@ void Surface::Fill(const RECT& rc, COLORREF color) {
   int t = std::max<int>(0, rc.top);
   int r = std::min<int>(width, rc.right);
   int b = std::min<int>(height, rc.bottom);
-  if (l >= r || t >= b) return;
+  if (l >= r || t >= b || !store) return;
   std::uint32_t px = ToPixel(color);
   for (int y = t; y < b; ++y) std::fill(Row(y) + l, Row(y) + r, px);
 }
@@ -73,13 +80,13 @@ Surface CaptureWindow(HWND wnd) {
   if (!w) return out;
   user::Window* top = w;
   while (top->parent) top = user::FindLocked(top->parent);
-  if (!top->surface) return out;
+  if (!top->surface || !top->surface->store) return out;
   RECT r = user::WindowScreenRectLocked(w);
   OffsetRect(&r, -top->rect.left, -top->rect.top);
   RECT bounds{0, 0, top->surface->width, top->surface->height};
   RECT clip;
   out.Resize(r.right - r.left, r.bottom - r.top);
-  if (!IntersectRect(&clip, &r, &bounds)) return out;
+  if (!out.store || !IntersectRect(&clip, &r, &bounds)) return out;
   for (int y = clip.top; y < clip.bottom; ++y)
     std::copy(top->surface->Row(y) + clip.left, top->surface->Row(y) + clip.right,
               out.Row(y - r.top) + (clip.left - r.left));
@@ -87,7 +94,7 @@ Surface CaptureWindow(HWND wnd) {
 }
 
 bool WritePng(const Surface& surface, const std::string& path) {
-  if (surface.width <= 0 || surface.height <= 0) return false;
+  if (surface.width <= 0 || surface.height <= 0 || !surface.store) return false;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -9,17 +9,22 @@
 #include <vector>
 
 #include "platform/WinDef.h"
+#include "platform/gdi/GdiSurface.h"
 
 namespace qf::present {
 
+// The pixels live in a drawing-layer surface, so window DCs draw straight into them. A
+// resize makes a new store: DCs still holding the old one draw where nobody looks.
 struct Surface {
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> pixels;  // 0xAARRGGBB as BGRA bytes in memory
+  std::shared_ptr<GdiSurface> store;
 
   void Resize(int w, int h);
-  std::uint32_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
-  const std::uint32_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }
+  std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(store->row(y)); }
+  const std::uint32_t* Row(int y) const { return reinterpret_cast<const std::uint32_t*>(store->row(y)); }
+  // The rows one after another (the store is top-down and unpadded).
+  std::uint32_t* Data() { return store ? Row(0) : nullptr; }
   // Fills a rectangle (clipped to the surface) with a COLORREF.
   void Fill(const RECT& rc, COLORREF color);
 };

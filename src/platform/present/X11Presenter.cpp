@@ -133,10 +133,9 @@ class X11Presenter : public Presenter {
     auto it = windows_.find(wnd);
     if (it != windows_.end()) {
       int screen = DefaultScreen(display_);
-      XImage* image =
-          XCreateImage(display_, DefaultVisual(display_, screen), 24, ZPixmap, 0,
-                       reinterpret_cast<char*>(shot.pixels.data()), static_cast<unsigned>(shot.width),
-                       static_cast<unsigned>(shot.height), 32, 0);
+      XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), 24, ZPixmap, 0,
+                                   reinterpret_cast<char*>(shot.Data()), static_cast<unsigned>(shot.width),
+                                   static_cast<unsigned>(shot.height), 32, 0);
       if (image) {
         XPutImage(display_, it->second, DefaultGC(display_, screen), image, 0, 0, 0, 0,
                   static_cast<unsigned>(shot.width), static_cast<unsigned>(shot.height));

@@ -159,19 +159,6 @@ LRESULT FrameHit(const NcLayout& l, POINT p) {
   return HTNOWHERE;
 }
 
-void FillWindowArea(HWND wnd, const RECT& windowRc, int colorIndex) {
-  std::lock_guard lock(S().mutex);
-  Window* w = FindLocked(wnd);
-  if (!w) return;
-  Window* top = w;
-  while (top->parent) top = FindLocked(top->parent);
-  if (!top->surface) return;
-  RECT wr = WindowScreenRectLocked(w);
-  RECT rc = windowRc;
-  OffsetRect(&rc, wr.left - top->rect.left, wr.top - top->rect.top);
-  top->surface->Fill(rc, GetSysColor(colorIndex));
-}
-
 // ---- moving and sizing -------------------------------------------------------------------
 
 void MinTrack(HWND wnd, POINT& minSize, POINT& maxSize) {
@@ -397,37 +384,58 @@ void PaintDefaultNonClient(HWND wnd) {
   if (!s.ok) return;
   NcLayout l = Layout(s.rect, s.style, s.exStyle, s.hasMenu);
   bool active = GetAncestor(wnd, GA_ROOT) == GetForegroundWindow();
+  HDC dc = GetWindowDC(wnd);
+  if (!dc) return;
+  auto fill = [&](RECT r, int color) { FillRect(dc, &r, GetSysColorBrush(color)); };
   // Frame: the band between the window edge and the inner frame.
   if (!EqualRect(&l.window, &l.frameInner)) {
-    int frameColor = HasThinFrame(s.style, s.exStyle) ? 6 /* COLOR_WINDOWFRAME */ : 15 /* COLOR_BTNFACE */;
-    FillWindowArea(wnd, RECT{0, 0, l.window.right, l.frameInner.top}, frameColor);
-    FillWindowArea(wnd, RECT{0, l.frameInner.bottom, l.window.right, l.window.bottom}, frameColor);
-    FillWindowArea(wnd, RECT{0, l.frameInner.top, l.frameInner.left, l.frameInner.bottom}, frameColor);
-    FillWindowArea(wnd, RECT{l.frameInner.right, l.frameInner.top, l.window.right, l.frameInner.bottom},
-                   frameColor);
-  }
-  if (!IsRectEmpty(&l.caption)) {
-    FillWindowArea(wnd, l.caption, active ? 2 /* COLOR_ACTIVECAPTION */ : 3 /* COLOR_INACTIVECAPTION */);
-    // Caption buttons as raised squares.
-    int bw = (s.exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CXSIZE);
-    int count =
-        (s.style & WS_SYSMENU)
-            ? 1 + (!(s.exStyle & WS_EX_TOOLWINDOW) && (s.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) ? 2 : 0)
-            : 0;
-    for (int i = 0; i < count; ++i) {
-      RECT b{l.caption.right - (i + 1) * bw + 2, l.caption.top + 2, l.caption.right - i * bw - 2,
-             l.caption.bottom - 2};
-      FillWindowArea(wnd, b, 15);
+    if (HasThinFrame(s.style, s.exStyle)) {
+      FrameRect(dc, &l.window, GetSysColorBrush(COLOR_WINDOWFRAME));
+    } else {
+      fill(RECT{0, 0, l.window.right, l.frameInner.top}, COLOR_BTNFACE);
+      fill(RECT{0, l.frameInner.bottom, l.window.right, l.window.bottom}, COLOR_BTNFACE);
+      fill(RECT{0, l.frameInner.top, l.frameInner.left, l.frameInner.bottom}, COLOR_BTNFACE);
+      fill(RECT{l.frameInner.right, l.frameInner.top, l.window.right, l.frameInner.bottom}, COLOR_BTNFACE);
+      RECT edge = l.window;
+      DrawEdge(dc, &edge, EDGE_RAISED, BF_RECT);
     }
   }
-  if (!IsRectEmpty(&l.menu)) FillWindowArea(wnd, l.menu, 4 /* COLOR_MENU */);
+  if (!IsRectEmpty(&l.caption)) {
+    fill(l.caption, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    bool tool = (s.exStyle & WS_EX_TOOLWINDOW) != 0;
+    int bw = tool ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CXSIZE);
+    int right = l.caption.right;
+    auto button = [&](UINT kind) {
+      RECT b{right - bw + 2, l.caption.top + 2, right - 2, l.caption.bottom - 2};
+      DrawFrameControl(dc, &b, DFC_CAPTION, kind);
+      right -= bw;
+    };
+    if (s.style & WS_SYSMENU) {
+      button(DFCS_CAPTIONCLOSE);
+      if (!tool && (s.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX))) {
+        button((s.style & WS_MAXIMIZE) ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMAX);
+        button(DFCS_CAPTIONMIN);
+      }
+    }
+    std::u16string title(static_cast<std::size_t>(DefGetTextLength(wnd)) + 1, u'\0');
+    title.resize(static_cast<std::size_t>(DefGetText(wnd, title.data(), static_cast<int>(title.size()))));
+    if (!title.empty()) {
+      RECT text{l.caption.left + 4 + ((s.style & WS_SYSMENU) && !tool ? GetSystemMetrics(SM_CXSIZE) : 0),
+                l.caption.top, right - 2, l.caption.bottom};
+      HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+      DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
+                DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+      SelectObject(dc, oldFont);
+    }
+  }
+  if (!IsRectEmpty(&l.menu)) fill(l.menu, COLOR_MENU);
   if (!EqualRect(&l.clientEdgeOuter, &l.client) && (s.exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE))) {
     RECT o = l.clientEdgeOuter;
-    FillWindowArea(wnd, RECT{o.left, o.top, o.right, o.top + 1}, 16 /* COLOR_BTNSHADOW */);
-    FillWindowArea(wnd, RECT{o.left, o.top, o.left + 1, o.bottom}, 16);
-    FillWindowArea(wnd, RECT{o.left, o.bottom - 1, o.right, o.bottom}, 20 /* COLOR_BTNHIGHLIGHT */);
-    FillWindowArea(wnd, RECT{o.right - 1, o.top, o.right, o.bottom}, 20);
+    DrawEdge(dc, &o, (s.exStyle & WS_EX_CLIENTEDGE) ? EDGE_SUNKEN : BDR_SUNKENOUTER, BF_RECT);
   }
+  ReleaseDC(nullptr, dc);
   PaintScrollBars(wnd);
   if (HWND top = GetAncestor(wnd, GA_ROOT)) present::CurrentPresenter().SurfaceChanged(top);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "platform/kernel/Clock.h"
 #include "platform/user/UserHooks.h"
 #include "platform/user/UserState.h"
 
@@ -11,20 +12,9 @@ namespace qf::user {
 
 namespace {
 
-std::function<DWORD()>& ClockSource() {
-  static std::function<DWORD()> source;
-  return source;
-}
-
 PostObserver& Observer() {
   static PostObserver observer;
   return observer;
-}
-
-DWORD MonotonicTick() {
-  using namespace std::chrono;
-  static const auto start = steady_clock::now() - milliseconds(1000);
-  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now() - start).count());
 }
 
 ThreadQueue& MyQueueLocked() { return CurrentQueueLocked(); }
@@ -147,7 +137,7 @@ void WaitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
   bool anyTimer = false;
   DWORD left = NextTimerDueLocked(q, anyTimer);
   if (!q.sent.empty() || !q.posted.empty() || q.quitPosted) return;
-  if (anyTimer && !ClockSource()) {
+  if (anyTimer && !CurrentClock().IsVirtual()) {
     q.cv.wait_for(lock, std::chrono::milliseconds(left));
   } else {
     // A replaced clock only moves when the test steps it, and stepping wakes every queue.
@@ -170,28 +160,12 @@ bool PostLocked(ThreadQueue& q, const MSG& m) {
 
 }  // namespace
 
-DWORD TickNow() {
-  auto& src = ClockSource();
-  return src ? src() : MonotonicTick();
-}
+DWORD TickNow() { return GetTickCount(); }
 
 void WakeQueue(ThreadQueue& q) { q.cv.notify_all(); }
 
 void WakeAllQueuesLocked() {
   for (auto& [id, q] : S().queues) q->cv.notify_all();
-}
-
-void SetClockSource(std::function<DWORD()> source) {
-  std::lock_guard lock(S().mutex);
-  ClockSource() = std::move(source);
-  WakeAllQueuesLocked();
-}
-
-DWORD CurrentTick() { return TickNow(); }
-
-void ClockChanged() {
-  std::lock_guard lock(S().mutex);
-  WakeAllQueuesLocked();
 }
 
 void SetPostObserver(PostObserver observer) {

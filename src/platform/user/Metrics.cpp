@@ -51,59 +51,6 @@ void SetMessageBoxResponder(MessageBoxResponder responder) {
 
 using namespace qf::user;
 
-BOOL SetRect(RECT* rc, int left, int top, int right, int bottom) {
-  if (!rc) return FALSE;
-  *rc = RECT{left, top, right, bottom};
-  return TRUE;
-}
-BOOL SetRectEmpty(RECT* rc) { return SetRect(rc, 0, 0, 0, 0); }
-BOOL IsRectEmpty(const RECT* rc) { return !rc || rc->right <= rc->left || rc->bottom <= rc->top; }
-BOOL PtInRect(const RECT* rc, POINT pt) {
-  return rc && pt.x >= rc->left && pt.x < rc->right && pt.y >= rc->top && pt.y < rc->bottom;
-}
-BOOL OffsetRect(RECT* rc, int dx, int dy) {
-  if (!rc) return FALSE;
-  rc->left += dx;
-  rc->right += dx;
-  rc->top += dy;
-  rc->bottom += dy;
-  return TRUE;
-}
-BOOL InflateRect(RECT* rc, int dx, int dy) {
-  if (!rc) return FALSE;
-  rc->left -= dx;
-  rc->right += dx;
-  rc->top -= dy;
-  rc->bottom += dy;
-  return TRUE;
-}
-BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b) {
-  if (!dst || !a || !b) return FALSE;
-  RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-         std::min(a->bottom, b->bottom)};
-  if (IsRectEmpty(&r)) {
-    *dst = RECT{};
-    return FALSE;
-  }
-  *dst = r;
-  return TRUE;
-}
-BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b) {
-  if (!dst || !a || !b) return FALSE;
-  if (IsRectEmpty(a)) {
-    *dst = IsRectEmpty(b) ? RECT{} : *b;
-  } else if (IsRectEmpty(b)) {
-    *dst = *a;
-  } else {
-    *dst = RECT{std::min(a->left, b->left), std::min(a->top, b->top), std::max(a->right, b->right),
-                std::max(a->bottom, b->bottom)};
-  }
-  return !IsRectEmpty(dst);
-}
-BOOL EqualRect(const RECT* a, const RECT* b) {
-  return a && b && a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
-}
-
 int GetSystemMetrics(int index) {
   const Screen& sc = TheScreen();
   switch (index) {
@@ -190,19 +137,6 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* data, UINT) {
     default:
       return FALSE;
   }
-}
-
-DWORD GetSysColor(int index) {
-  static const COLORREF kColors[] = {
-      RGB(200, 200, 200), RGB(58, 110, 165),  RGB(10, 36, 106),   RGB(128, 128, 128), RGB(240, 240, 240),
-      RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(255, 255, 255),
-      RGB(212, 208, 200), RGB(212, 208, 200), RGB(128, 128, 128), RGB(51, 153, 255),  RGB(255, 255, 255),
-      RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(212, 208, 200),
-      RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
-      RGB(181, 181, 181), RGB(0, 102, 204),   RGB(166, 202, 240), RGB(192, 192, 192), RGB(51, 153, 255),
-      RGB(240, 240, 240)};
-  if (index < 0 || index >= static_cast<int>(std::size(kColors))) return 0;
-  return kColors[index];
 }
 
 HMONITOR MonitorFromWindow(HWND, DWORD) { return kPrimaryMonitor; }

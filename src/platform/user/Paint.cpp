@@ -2,6 +2,8 @@
 // the top-level surfaces, and the default erase with the class brush.
 #include <algorithm>
 
+#include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiSurface.h"
 #include "platform/user/UserHooks.h"
 #include "platform/user/UserState.h"
 
@@ -9,13 +11,9 @@ namespace qf::user {
 
 namespace {
 
-const DCProvider*& Provider() {
-  static const DCProvider* provider = nullptr;
-  return provider;
-}
-
-std::unordered_map<HDC, std::unique_ptr<WindowDCTarget>>& DCs() {
-  static auto* dcs = new std::unordered_map<HDC, std::unique_ptr<WindowDCTarget>>();
+// The DCs handed out for windows, with the window each belongs to.
+std::unordered_map<HDC, HWND>& DCs() {
+  static auto* dcs = new std::unordered_map<HDC, HWND>();
   return *dcs;
 }
 
@@ -62,42 +60,54 @@ bool VisibleClipLocked(Window* w, RECT area, RECT& out) {
   return !IsRectEmpty(&clip);
 }
 
+// Removes from `rgn` (device coordinates) the visible windows of `list` before `stop`
+// (all when null); `offset` maps their parent-client rectangles to device coordinates.
+void ExcludeWindowsLocked(HRGN rgn, const std::vector<HWND>& list, HWND stop, POINT offset) {
+  for (HWND h : list) {
+    if (h == stop) break;
+    Window* o = FindLocked(h);
+    if (!o || !(o->style & WS_VISIBLE)) continue;
+    RECT r = o->rect;
+    OffsetRect(&r, offset.x, offset.y);
+    HRGN cut = CreateRectRgnIndirect(&r);
+    CombineRgn(rgn, rgn, cut, RGN_DIFF);
+    DeleteObject(cut);
+  }
+}
+
 HDC MakeDCLocked(Window* w, bool windowArea, const RECT* clipIn) {
   Window* top = TopLevelOfLocked(w);
-  auto target = std::make_unique<WindowDCTarget>();
-  target->wnd = w->hwnd;
+  if (!top->surface || !top->surface->store) return nullptr;
   RECT area = windowArea ? WindowScreenRectLocked(w) : ClientScreenRectLocked(w);
+  POINT origin{area.left - top->rect.left, area.top - top->rect.top};
   RECT clip{};
   if (!VisibleClipLocked(w, area, clip)) clip = RECT{};
-  target->origin = POINT{area.left - top->rect.left, area.top - top->rect.top};
-  if (clipIn) {
-    RECT extra = *clipIn;
-    OffsetRect(&extra, target->origin.x, target->origin.y);
-    if (!IntersectRect(&clip, &clip, &extra)) clip = RECT{};
+  RECT bounds{0, 0, top->surface->width, top->surface->height};
+  if (!IntersectRect(&clip, &clip, &bounds)) clip = RECT{};
+  OffsetRect(&clip, -origin.x, -origin.y);
+  if (clipIn && !IntersectRect(&clip, &clip, clipIn)) clip = RECT{};
+  HRGN visible = CreateRectRgnIndirect(&clip);
+  // Children and the siblings above are cut out where the styles ask for it.
+  if (w->style & WS_CLIPCHILDREN) {
+    POINT off = windowArea ? POINT{w->client.left, w->client.top} : POINT{0, 0};
+    ExcludeWindowsLocked(visible, w->children, nullptr, off);
   }
-  if (top->surface) {
-    RECT bounds{0, 0, top->surface->width, top->surface->height};
-    if (!IntersectRect(&clip, &clip, &bounds)) clip = RECT{};
-    target->pixels = top->surface->pixels.data();
-    target->width = top->surface->width;
-    target->height = top->surface->height;
+  if ((w->style & WS_CLIPSIBLINGS) && w->parent) {
+    POINT off = windowArea ? POINT{-w->rect.left, -w->rect.top}
+                           : POINT{-(w->rect.left + w->client.left), -(w->rect.top + w->client.top)};
+    ExcludeWindowsLocked(visible, FindLocked(w->parent)->children, w->hwnd, off);
   }
-  target->clip = clip;
-  HDC dc;
-  if (Provider() && Provider()->create) {
-    dc = Provider()->create(*target);
-  } else {
-    dc = reinterpret_cast<HDC>(target.get());
-  }
-  DCs()[dc] = std::move(target);
+  HDC dc = CreateSurfaceDC(top->surface->store, origin, visible);
+  DeleteObject(visible);
+  if (dc) DCs()[dc] = w->hwnd;
   return dc;
 }
 
 void ReleaseDCLocked(HDC dc) {
   auto it = DCs().find(dc);
   if (it == DCs().end()) return;
-  if (Provider() && Provider()->release) Provider()->release(dc);
   DCs().erase(it);
+  DeleteDC(dc);
 }
 
 void NotifySurfaceChanged(HWND wnd) {
@@ -106,17 +116,6 @@ void NotifySurfaceChanged(HWND wnd) {
 }
 
 }  // namespace
-
-void SetDCProvider(const DCProvider* provider) {
-  std::lock_guard lock(S().mutex);
-  Provider() = provider;
-}
-
-const WindowDCTarget* WindowDCTargetOf(HDC dc) {
-  std::lock_guard lock(S().mutex);
-  auto it = DCs().find(dc);
-  return it == DCs().end() ? nullptr : it->second.get();
-}
 
 void InvalidateLocked(Window* w, const RECT* clientRc, bool erase, ChildMode mode, bool frame) {
   RECT rc =
@@ -148,28 +147,19 @@ void ValidateAllLocked(Window* w) {
 
 bool EraseDefault(HWND wnd, HDC dc) {
   std::shared_ptr<WindowClass> cls = ClassOf(wnd);
-  if (!cls || !cls->background) return false;
-  auto brush = reinterpret_cast<std::uintptr_t>(cls->background);
-  std::lock_guard lock(S().mutex);
-  auto it = DCs().find(dc);
-  if (it == DCs().end()) return false;
-  WindowDCTarget& t = *it->second;
-  Window* w = FindLocked(wnd);
-  if (!w) return false;
-  RECT client{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
-  if (brush <= 31) {
-    // A system colour brush: the class gives COLOR_* + 1.
-    Window* top = TopLevelOfLocked(w);
-    if (!top->surface) return false;
-    RECT rc = client;
-    OffsetRect(&rc, t.origin.x, t.origin.y);
-    IntersectRect(&rc, &rc, &t.clip);
-    top->surface->Fill(rc, GetSysColor(static_cast<int>(brush - 1)));
-    return true;
+  if (!cls || !cls->background || !dc) return false;
+  RECT client;
+  {
+    std::lock_guard lock(S().mutex);
+    Window* w = FindLocked(wnd);
+    if (!w) return false;
+    client = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
   }
-  if (Provider() && Provider()->fillRect) return Provider()->fillRect(dc, client, cls->background);
-  return false;
+  // Class brushes may be system colour indexes + 1; the drawing layer knows both kinds.
+  return FillRect(dc, &client, cls->background) != FALSE;
 }
+
+void SetDCProvider(const DCProvider*) {}
 
 }  // namespace qf::user
 
@@ -385,7 +375,7 @@ int ReleaseDC(HWND wnd, HDC dc) {
 HWND WindowFromDC(HDC dc) {
   std::lock_guard lock(S().mutex);
   auto it = DCs().find(dc);
-  return it == DCs().end() ? nullptr : it->second->wnd;
+  return it == DCs().end() ? nullptr : it->second;
 }
 
 BOOL LockWindowUpdate(HWND) { return TRUE; }

@@ -3,6 +3,7 @@
 // posted messages. Programs never call these; the presenters and the test kit do.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,16 +11,11 @@
 
 namespace qf::user {
 
-// ---- clock --------------------------------------------------------------------------------
-// The tick source of message times and timers. Null restores the monotonic clock.
-void SetClockSource(std::function<DWORD()> source);
-DWORD CurrentTick();
-// Wakes every waiting message loop so that it re-reads the clock (after a test steps it).
-void ClockChanged();
-
-// ---- device contexts of windows ------------------------------------------------------------
-// Where a window DC draws: the top-level surface's pixels, the device point that is the
-// DC's logical (0,0), and the clip rectangle in surface coordinates.
+// ---- device contexts of windows (retired seam) ----------------------------------------
+// Window DCs are the drawing layer's surface DCs over the top-level backing stores, with
+// the visible region of the window; nothing needs installing. These declarations stay
+// only so that a drawing layer built against the earlier provider seam still links;
+// SetDCProvider ignores what it is given.
 struct WindowDCTarget {
   HWND wnd = nullptr;
   std::uint32_t* pixels = nullptr;
@@ -28,17 +24,12 @@ struct WindowDCTarget {
   POINT origin;
   RECT clip;
 };
-// The drawing layer installs a provider so that window DCs are real drawing DCs. Without
-// one, GetDC answers a handle that only the window manager understands.
 struct DCProvider {
   HDC (*create)(const WindowDCTarget& target) = nullptr;
   void (*release)(HDC dc) = nullptr;
-  // Fills a rectangle in DC coordinates with a brush; false when the brush is unknown.
   bool (*fillRect)(HDC dc, const RECT& rc, HBRUSH brush) = nullptr;
 };
 void SetDCProvider(const DCProvider* provider);
-// The target of a DC that GetDC/BeginPaint made (null for other DCs).
-const WindowDCTarget* WindowDCTargetOf(HDC dc);
 
 // ---- message boxes ---------------------------------------------------------------------------
 // Answers MessageBoxW. Without a responder a message box answers its default button

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/WinDef.h"
+#include "platform/gdi/Gdi.h"  // rectangles, system colours, DCs
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
@@ -598,17 +599,6 @@ struct MONITORINFO {
   DWORD dwFlags = 0;
 };
 
-// ---- rectangles -------------------------------------------------------------------------
-BOOL SetRect(RECT* rc, int left, int top, int right, int bottom);
-BOOL SetRectEmpty(RECT* rc);
-BOOL IsRectEmpty(const RECT* rc);
-BOOL PtInRect(const RECT* rc, POINT pt);
-BOOL OffsetRect(RECT* rc, int dx, int dy);
-BOOL InflateRect(RECT* rc, int dx, int dy);
-BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b);
-BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b);
-BOOL EqualRect(const RECT* a, const RECT* b);
-
 // ---- classes and windows --------------------------------------------------------------
 ATOM RegisterClassExW(const WNDCLASSEXW* wc);
 ATOM RegisterClassW(const WNDCLASSW* wc);
@@ -714,9 +704,6 @@ DWORD GetMessagePos();
 UINT RegisterWindowMessageW(LPCWSTR name);
 constexpr UINT QS_ALLINPUT = 0x04FF;
 
-// The queue key of the calling thread: the value GetWindowThreadProcessId reports.
-DWORD GetCurrentThreadQueueId();
-
 // ---- timers -----------------------------------------------------------------------------
 UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND wnd, UINT_PTR id);
@@ -788,7 +775,6 @@ BOOL LockWindowUpdate(HWND wnd);
 // ---- non-client, system metrics, monitors -------------------------------------------------
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT winIni);
-DWORD GetSysColor(int index);
 HMONITOR MonitorFromWindow(HWND wnd, DWORD flags);
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
 HMONITOR MonitorFromRect(const RECT* rc, DWORD flags);

@@ -5,20 +5,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/Clock.h"
+#include "platform/kernel/Threads.h"
 #include "platform/rtl/UString.h"
 #include "platform/user/UserState.h"
 
 namespace qf::user {
 
 State& S() {
-  static State* state = new State();  // lives until exit: windows may be touched by atexit code
+  static State* state = [] {
+    auto* s = new State();  // lives until exit: windows may be touched by atexit code
+    // A virtual clock only moves when a test advances it; every waiting loop then
+    // re-reads it, so timers that fell due fire.
+    AddClockObserver([] {
+      std::lock_guard lock(S().mutex);
+      WakeAllQueuesLocked();
+    });
+    return s;
+  }();
   return *state;
 }
 
-DWORD CurrentThreadId() {
-  thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-  return id;
-}
+DWORD CurrentThreadId() { return GetCurrentThreadId(); }
 
 Window* FindLocked(HWND wnd) {
   auto& s = S();
@@ -813,8 +821,6 @@ DWORD GetWindowThreadProcessId(HWND wnd, DWORD* processId) {
   if (processId) *processId = static_cast<DWORD>(getpid());
   return w->threadId;
 }
-
-DWORD GetCurrentThreadQueueId() { return CurrentThreadId(); }
 
 // ---- text and properties ---------------------------------------------------------------------
 
