@@ -777,7 +777,7 @@ void RemoveFixupReferences(TComponent* root, std::u16string_view rootName) {
              list.end());
 }
 
-void RemoveFixups(TPersistent* instance, PPropInfo prop) {
+void RemoveFixups(TObject* instance, PPropInfo prop) {
   std::lock_guard g(fixupLock());
   auto& list = fixups();
   list.erase(std::remove_if(list.begin(), list.end(),

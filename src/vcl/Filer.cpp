@@ -38,25 +38,6 @@ bool sameText(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-// ---- memory stream -----------------------------------------------------------------------
-
-std::size_t TFilerMemoryStream::Read(void* buffer, std::size_t count) {
-  std::size_t n = pos_ < bytes_.size() ? std::min(count, bytes_.size() - pos_) : 0;
-  if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
-  pos_ += n;
-  return n;
-}
-
-void TFilerMemoryStream::Write(const void* buffer, std::size_t count) {
-  if (pos_ + count > bytes_.size()) bytes_.resize(pos_ + count);
-  if (count) std::memcpy(bytes_.data() + pos_, buffer, count);
-  pos_ += count;
-}
-
-void TFilerMemoryStream::SetPosition(std::int64_t position) {
-  pos_ = position < 0 ? 0 : static_cast<std::size_t>(position);
-}
-
 // ---- extended ----------------------------------------------------------------------------
 
 void DoubleToExtended(double value, std::uint8_t out[10]) {
@@ -125,12 +106,15 @@ QF_IMPLEMENT_CLASS(TFiler, TObject) {}
 QF_IMPLEMENT_CLASS(TReader, TFiler) {}
 QF_IMPLEMENT_CLASS(TWriter, TFiler) {}
 
-TReader::TReader(TFilerStream& stream) : stream_(stream) {}
+TReader::TReader(TStream* stream) : stream_(stream) {}
 
 TReader::~TReader() = default;
 
 void TReader::readBytes(void* buffer, std::size_t count) {
-  if (stream_.Read(buffer, count) != count) readError("Stream read error");
+  if (count > static_cast<std::size_t>(INT32_MAX) ||
+      stream_->Read(buffer, static_cast<std::int32_t>(count)) != static_cast<std::int32_t>(count)) {
+    readError("Stream read error");
+  }
 }
 
 std::uint8_t TReader::readByte() {
@@ -140,7 +124,7 @@ std::uint8_t TReader::readByte() {
 }
 
 std::size_t TReader::checkedCount(std::int64_t count, std::size_t unit) {
-  std::int64_t left = stream_.Size() - stream_.Position();
+  std::int64_t left = stream_->Size() - stream_->Position();
   if (count < 0 || static_cast<std::uint64_t>(count) * unit > static_cast<std::uint64_t>(left)) {
     readError("Stream read error");
   }
@@ -164,13 +148,13 @@ void TReader::ReadPrefix(TFilerFlags& flags, int& childPos) {
   flags = TFilerFlags();
   childPos = -1;
   std::uint8_t b;
-  std::int64_t pos = stream_.Position();
-  if (stream_.Read(&b, 1) != 1) readError("Stream read error");
+  std::int64_t pos = stream_->Position();
+  if (stream_->Read(&b, 1) != 1) readError("Stream read error");
   if ((b & 0xF0) == 0xF0) {
     flags = TFilerFlags::FromBits(b & 0x07);
     if (flags.Contains(ffChildPos)) childPos = ReadInteger();
   } else {
-    stream_.SetPosition(pos);
+    stream_->SetPosition(pos);
   }
 }
 
@@ -182,9 +166,9 @@ TValueType TReader::ReadValue() {
 
 TValueType TReader::NextValue() {
   // A peek: a component's prefix byte (0xF0 and up) may stand here, so no range check.
-  std::int64_t pos = stream_.Position();
+  std::int64_t pos = stream_->Position();
   std::uint8_t b = readByte();
-  stream_.SetPosition(pos);
+  stream_->SetPosition(pos);
   return static_cast<TValueType>(b);
 }
 
@@ -386,20 +370,20 @@ void TReader::SkipValue() {
       readByte();
       break;
     case vaInt16:
-      checkedCount(2, 1), stream_.SetPosition(stream_.Position() + 2);
+      checkedCount(2, 1), stream_->SetPosition(stream_->Position() + 2);
       break;
     case vaInt32:
     case vaSingle:
-      checkedCount(4, 1), stream_.SetPosition(stream_.Position() + 4);
+      checkedCount(4, 1), stream_->SetPosition(stream_->Position() + 4);
       break;
     case vaExtended:
-      checkedCount(10, 1), stream_.SetPosition(stream_.Position() + 10);
+      checkedCount(10, 1), stream_->SetPosition(stream_->Position() + 10);
       break;
     case vaCurrency:
     case vaDate:
     case vaInt64:
     case vaDouble:
-      checkedCount(8, 1), stream_.SetPosition(stream_.Position() + 8);
+      checkedCount(8, 1), stream_->SetPosition(stream_->Position() + 8);
       break;
     case vaString:
     case vaIdent:
@@ -410,13 +394,13 @@ void TReader::SkipValue() {
     case vaBinary: {
       std::int32_t n;
       readBytes(&n, 4);
-      stream_.SetPosition(stream_.Position() + static_cast<std::int64_t>(checkedCount(n, 1)));
+      stream_->SetPosition(stream_->Position() + static_cast<std::int64_t>(checkedCount(n, 1)));
       break;
     }
     case vaWString: {
       std::int32_t n;
       readBytes(&n, 4);
-      stream_.SetPosition(stream_.Position() + static_cast<std::int64_t>(checkedCount(n, 2)) * 2);
+      stream_->SetPosition(stream_->Position() + static_cast<std::int64_t>(checkedCount(n, 2)) * 2);
       break;
     }
     case vaSet:
@@ -448,7 +432,7 @@ bool TReader::Error(const WideString& message) {
 TMethod TReader::FindMethod(TComponent* root, const WideString& name) {
   TMethod m;
   if (root) {
-    if (const TMethodEntry* e = FindPublishedMethod(root->ClassType(), name)) m = TMethod{root, e};
+    if (const TMethodEntry* e = FindPublishedMethod(root->ClassType(), name)) m = TMethod{root, e->Key, e};
   }
   bool error = !m;
   if (OnFindMethod) OnFindMethod(this, name, m, error);
@@ -606,7 +590,7 @@ void TReader::ReadProperty(TPersistent* instance) {
   std::string path = ReadStr();
   WideString wpath = latin1(path);
   try {
-    TPersistent* target = instance;
+    TObject* target = instance;
     WideString part;
     std::size_t start = 0;
     for (;;) {
@@ -615,20 +599,27 @@ void TReader::ReadProperty(TPersistent* instance) {
       if (dot == WideString::npos) break;
       PPropInfo p = GetPropInfo(target, part);
       if (!p) readError("Property " + WideToUTF8(part) + " does not exist");
-      auto* next = PropKind(p) == tkClass ? dynamic_cast<TPersistent*>(GetObjectProp(target, p)) : nullptr;
-      if (!next) readError("Invalid property path");
+      TObject* next = PropKind(p) == tkClass ? GetObjectProp(target, p) : nullptr;
+      if (!dynamic_cast<TPersistent*>(next) && !dynamic_cast<TStrings*>(next))
+        readError("Invalid property path");
       target = next;
       start = dot + 1;
     }
+    auto* list = dynamic_cast<TStrings*>(target);
     if (PPropInfo p = GetPropInfo(target, part)) {
       readPropValue(target, p);
-    } else {
+    } else if (list && sameText(part, u"Strings")) {
+      // A string list streams its lines as the defined property "Strings".
+      readStrings(list);
+    } else if (auto* persistent = dynamic_cast<TPersistent*>(target)) {
       propName_ = part;
-      target->DefineProperties(this);
+      persistent->DefineProperties(this);
       if (!propName_.empty()) {
         propName_.clear();
         readError("Property " + WideToUTF8(part) + " does not exist");
       }
+    } else {
+      readError("Property " + WideToUTF8(part) + " does not exist");
     }
   } catch (const Exception& e) {
     WideString objName;
@@ -640,7 +631,21 @@ void TReader::ReadProperty(TPersistent* instance) {
   }
 }
 
-void TReader::readPropValue(TPersistent* instance, PPropInfo prop) {
+void TReader::readStrings(TStrings* list) {
+  ReadListBegin();
+  list->BeginUpdate();
+  try {
+    list->Clear();
+    while (!EndOfList()) list->Add(ReadString());
+    ReadListEnd();
+  } catch (...) {
+    list->EndUpdate();
+    throw;
+  }
+  list->EndUpdate();
+}
+
+void TReader::readPropValue(TObject* instance, PPropInfo prop) {
   TTypeKind kind = PropKind(prop);
   if (!prop->HasSetter) {
     bool ok = false;
@@ -661,7 +666,7 @@ void TReader::readPropValue(TPersistent* instance, PPropInfo prop) {
         if (!toInt || !toInt(ident, v)) readError("Invalid property value");
         SetOrdProp(instance, prop, v);
       } else {
-        SetOrdProp(instance, prop, ReadInteger());
+        SetOrdProp(instance, prop, ReadInt64());  // unsigned values above 2^31 come as Int64
       }
       break;
     case tkChar:
@@ -781,8 +786,11 @@ void TReader::DefineBinaryProperty(const WideString& name, const TStreamProc& re
                                    bool) {
   if (readData && !propName_.empty() && sameText(name, propName_)) {
     propName_.clear();
-    TFilerMemoryStream data(ReadBinary());
-    readData(data);
+    std::vector<std::uint8_t> bytes = ReadBinary();
+    TMemoryStream data;
+    data.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    data.SetPosition(0);
+    readData(&data);
   }
 }
 
@@ -1039,10 +1047,11 @@ void TWriter::WriteProperty(TPersistent* instance, PPropInfo prop) {
       WriteString(GetStrProp(instance, prop));
       break;
     case tkMethod: {
-      TMethod m = GetMethodProp(instance, prop);
-      if (!m) break;
+      // Handlers are written by name: methods of the form being written.
+      const TMethodEntry* e = FindMethodOf(lookupRoot_, GetMethodProp(instance, prop));
+      if (!e) break;
       WritePropName(name);
-      WriteIdent(ascii(m.Method->Name));
+      WriteIdent(ascii(e->Name));
       break;
     }
     case tkClass: {
@@ -1054,6 +1063,15 @@ void TWriter::WriteProperty(TPersistent* instance, PPropInfo prop) {
         if (ref.empty()) break;
         WritePropName(name);
         WriteIdent(ref);
+      } else if (auto* list = dynamic_cast<TStrings*>(obj)) {
+        if (list->Count() == 0) break;
+        WideString old = propPath_;
+        propPath_ += name + u".";
+        WritePropName(u"Strings");
+        WriteListBegin();
+        for (int i = 0; i < list->Count(); ++i) WriteString(list->Get(i));
+        WriteListEnd();
+        propPath_ = old;
       } else if (auto* coll = dynamic_cast<TCollection*>(obj)) {
         WritePropName(name);
         WriteCollection(coll);
@@ -1095,10 +1113,10 @@ void TWriter::DefineProperty(const WideString& name, const TReaderProc&, const T
 void TWriter::DefineBinaryProperty(const WideString& name, const TStreamProc&, const TStreamProc& writeData,
                                    bool hasData) {
   if (hasData && writeData) {
-    TFilerMemoryStream data;
-    writeData(data);
+    TMemoryStream data;
+    writeData(&data);
     WritePropName(name);
-    WriteBinary(data.Bytes().data(), data.Bytes().size());
+    WriteBinary(data.Memory(), static_cast<std::size_t>(data.Size()));
   }
 }
 
@@ -1173,8 +1191,10 @@ bool FindFormResource(std::string_view name, std::vector<std::uint8_t>& bytes) {
 bool ReadComponentRes(std::string_view name, TComponent* instance) {
   std::vector<std::uint8_t> bytes;
   if (!FindFormResource(name, bytes)) return false;
-  TFilerMemoryStream stream(std::move(bytes));
-  TReader reader(stream);
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  TReader reader(&stream);
   reader.ReadRootComponent(instance);
   return true;
 }

@@ -494,6 +494,14 @@ void TGraphic::SetModified(bool value) {
     modified_ = false;
 }
 
+void TGraphic::LoadFromStream(TStream*) {
+  throw EInvalidGraphicOperation(u"Cannot read a " + UTF8ToWide(ClassName()) + u" from a stream");
+}
+
+void TGraphic::SaveToStream(TStream*) {
+  throw EInvalidGraphicOperation(u"Cannot write a " + UTF8ToWide(ClassName()) + u" to a stream");
+}
+
 void TGraphic::Changed() {
   modified_ = true;
   if (OnChange) OnChange(this);
