@@ -481,6 +481,7 @@ HWND GetActiveWindow() {
 }
 
 BOOL SetForegroundWindow(HWND wnd) {
+  if (IsForeignHandle(wnd)) return ForegroundForeign(wnd) ? TRUE : FALSE;
   if (!IsWindow(wnd)) return FALSE;
   DWORD tid = GetWindowThreadProcessId(wnd, nullptr);
   if (tid == CurrentThreadId()) {

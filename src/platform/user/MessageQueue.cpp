@@ -282,6 +282,7 @@ BOOL PostMessageW(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (!wnd) return PostThreadMessageW(CurrentThreadId(), message, wParam, lParam);
+  if (IsForeignHandle(wnd)) return PostForeign(wnd, message, wParam, lParam) ? TRUE : FALSE;
   return PostInternal(wnd, message, wParam, lParam) ? TRUE : FALSE;
 }
 
@@ -342,6 +343,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
+  if (msg->message >= 0xC000 && HandleRemoteRequest(*msg)) return 0;
   WNDPROC proc;
   {
     std::lock_guard lock(S().mutex);

@@ -216,4 +216,15 @@ int DefGetTextLength(HWND wnd);
 bool DefSetText(HWND wnd, LPCWSTR text);
 std::shared_ptr<WindowClass> ClassOf(HWND wnd);
 
+// Windows of other processes of this user: their handles carry the process id in the
+// upper 32 bits.
+bool IsForeignHandle(HWND wnd);
+void PublishTopLevelWindows();
+HWND FindForeignWindow(LPCWSTR className, LPCWSTR windowName);
+bool ForeignWindowExists(HWND wnd);
+bool PostForeign(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+bool ShowForeign(HWND wnd, int cmd);
+bool ForegroundForeign(HWND wnd);
+bool HandleRemoteRequest(const MSG& msg);
+
 }  // namespace qf::user

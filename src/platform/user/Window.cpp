@@ -271,9 +271,14 @@ void SendCreateSequence(HWND hwnd, CREATESTRUCTW& cs, bool& ok);
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE inst, void* param) {
-  std::unique_lock lock(S().mutex);
-  return CreateLocked(lock, exStyle, className, windowName, style, x, y, width, height, parent, menu, inst,
-                      param);
+  HWND h;
+  {
+    std::unique_lock lock(S().mutex);
+    h = CreateLocked(lock, exStyle, className, windowName, style, x, y, width, height, parent, menu, inst,
+                     param);
+  }
+  if (h && !(style & WS_CHILD) && parent != HWND_MESSAGE) PublishTopLevelWindows();
+  return h;
 }
 
 namespace {
@@ -533,12 +538,16 @@ BOOL DestroyWindow(HWND wnd) {
       auto node = S().windows.extract(h);
       dead = std::move(node.mapped());
     }
-    if (!dead->parent) qf::present::CurrentPresenter().WindowDestroyed(h);
+    if (!dead->parent) {
+      qf::present::CurrentPresenter().WindowDestroyed(h);
+      if (!dead->messageOnly) PublishTopLevelWindows();
+    }
   }
   return TRUE;
 }
 
 BOOL IsWindow(HWND wnd) {
+  if (IsForeignHandle(wnd)) return ForeignWindowExists(wnd) ? TRUE : FALSE;
   std::lock_guard lock(S().mutex);
   return FindLocked(wnd) != nullptr || (wnd && wnd == S().desktop);
 }
@@ -860,7 +869,10 @@ bool qf::user::DefSetText(HWND wnd, LPCWSTR text) {
     top = !w->parent;
     if ((w->style & WS_CAPTION) == WS_CAPTION) w->ncPaintPending = true;
   }
-  if (top) qf::present::CurrentPresenter().TitleChanged(wnd);
+  if (top) {
+    qf::present::CurrentPresenter().TitleChanged(wnd);
+    PublishTopLevelWindows();
+  }
   return true;
 }
 
@@ -928,5 +940,6 @@ std::shared_ptr<WindowClass> qf::user::ClassOf(HWND wnd) {
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
-  return FindWindowExW(nullptr, nullptr, className, windowName);
+  if (HWND local = FindWindowExW(nullptr, nullptr, className, windowName)) return local;
+  return FindForeignWindow(className, windowName);
 }

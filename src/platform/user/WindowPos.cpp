@@ -160,6 +160,7 @@ RECT MaximizedRect(HWND wnd) {
 }  // namespace
 
 BOOL ShowWindow(HWND wnd, int cmd) {
+  if (IsForeignHandle(wnd)) return ShowForeign(wnd, cmd) ? TRUE : FALSE;
   DWORD style;
   RECT rect;
   RECT normal;
