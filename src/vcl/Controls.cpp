@@ -245,12 +245,24 @@ void TControl::BringToFront() {
   Invalidate();
 }
 
-void TControl::Click() { OnClick(this); }
-void TControl::DblClick() { OnDblClick(this); }
-void TControl::MouseDown(TMouseButton b, TShiftState s, int x, int y) { OnMouseDown(this, b, s, x, y); }
-void TControl::MouseUp(TMouseButton b, TShiftState s, int x, int y) { OnMouseUp(this, b, s, x, y); }
-void TControl::MouseMove(TShiftState s, int x, int y) { OnMouseMove(this, s, x, y); }
-void TControl::Resize() { OnResize(this); }
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+void TControl::MouseDown(TMouseButton b, TShiftState s, int x, int y) {
+  if (OnMouseDown) OnMouseDown(this, b, s, x, y);
+}
+void TControl::MouseUp(TMouseButton b, TShiftState s, int x, int y) {
+  if (OnMouseUp) OnMouseUp(this, b, s, x, y);
+}
+void TControl::MouseMove(TShiftState s, int x, int y) {
+  if (OnMouseMove) OnMouseMove(this, s, x, y);
+}
+void TControl::Resize() {
+  if (OnResize) OnResize(this);
+}
 void TControl::Changed() { Invalidate(); }
 
 TComponent* TControl::GetParentComponent() const { return parent_; }
@@ -570,9 +582,15 @@ bool TWinControl::DoKeyPress(char16_t& ch) {
   return ch == 0;
 }
 
-void TWinControl::KeyDown(WORD& key, TShiftState shift) { OnKeyDown(this, key, shift); }
-void TWinControl::KeyUp(WORD& key, TShiftState shift) { OnKeyUp(this, key, shift); }
-void TWinControl::KeyPress(char16_t& key) { OnKeyPress(this, key); }
+void TWinControl::KeyDown(WORD& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+void TWinControl::KeyUp(WORD& key, TShiftState shift) {
+  if (OnKeyUp) OnKeyUp(this, key, shift);
+}
+void TWinControl::KeyPress(char16_t& key) {
+  if (OnKeyPress) OnKeyPress(this, key);
+}
 
 void TWinControl::WndProc(TMessage& m) {
   switch (m.Msg) {
@@ -589,10 +607,10 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     }
     case WM_SETFOCUS:
-      OnEnter(this);
+      if (OnEnter) OnEnter(this);
       break;
     case WM_KILLFOCUS:
-      OnExit(this);
+      if (OnExit) OnExit(this);
       break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {

@@ -17,7 +17,9 @@ class TTimer : public TComponent {
   // Applies a changed OnTimer: a timer without a handler does not run.
   void UpdateTimer();
   // One tick: runs OnTimer (descendants may do more).
-  virtual void Timer() { OnTimer(this); }
+  virtual void Timer() {
+    if (OnTimer) OnTimer(this);
+  }
 
  private:
   bool enabled_ = true;

@@ -29,7 +29,7 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
 
 TCustomForm::~TCustomForm() {
   Destroying();
-  OnDestroy(this);
+  if (OnDestroy) OnDestroy(this);
   auto& forms = Screen->forms_;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (Application->MainForm == this) Application->MainForm = nullptr;
@@ -148,11 +148,13 @@ bool TCustomForm::Showing() const { return TWinControl::Showing(); }
 
 bool TCustomForm::CloseQuery() {
   bool canClose = true;
-  OnCloseQuery(this, canClose);
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
   return canClose;
 }
 
-void TCustomForm::DoClose(TCloseAction& action) { OnClose(this, action); }
+void TCustomForm::DoClose(TCloseAction& action) {
+  if (OnClose) OnClose(this, action);
+}
 
 void TCustomForm::Close() {
   if (FormState.Contains(fsModal)) {
@@ -240,7 +242,7 @@ int TCustomForm::ShowModal() {
 
 bool TCustomForm::IsShortCut(TMessage& message) {
   bool handled = false;
-  OnShortCut(message, handled);
+  if (OnShortCut) OnShortCut(message, handled);
   return handled;
 }
 
@@ -258,13 +260,13 @@ void TCustomForm::WndProc(TMessage& m) {
     case WM_ACTIVATE:
       if (LOWORD(m.WParam) != WA_INACTIVE) {
         FormState.Include(fsActivated);
-        OnActivate(this);
+        if (OnActivate) OnActivate(this);
         TWinControl::WndProc(m);
         if (ActiveControl && ActiveControl->CanFocus() && !ActiveControl->Focused())
           ActiveControl->SetFocus();
         return;
       }
-      OnDeactivate(this);
+      if (OnDeactivate) OnDeactivate(this);
       break;
     default:
       break;
@@ -325,7 +327,7 @@ bool TApplication::processMessage(MSG& msg) {
     return true;
   }
   bool handled = false;
-  OnMessage(msg, handled);
+  if (OnMessage) OnMessage(msg, handled);
   if (!handled && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
     TCustomForm* form = GetParentForm(FindControl(msg.hwnd));
     TMessage km{msg.message, msg.wParam, msg.lParam, 0};
@@ -348,7 +350,7 @@ void TApplication::HandleMessage() {
   MSG msg;
   try {
     if (!processMessage(msg)) {
-      OnIdle(this);
+      if (OnIdle) OnIdle(this);
       if (!terminated_) WaitMessage();
     }
   } catch (...) {

@@ -81,8 +81,12 @@ class TCustomForm : public TWinControl {
  protected:
   void CreateParams(TCreateParams& params) override;
   virtual void DoClose(TCloseAction& action);
-  virtual void DoShow() { OnShow(this); }
-  virtual void DoHide() { OnHide(this); }
+  virtual void DoShow() {
+    if (OnShow) OnShow(this);
+  }
+  virtual void DoHide() {
+    if (OnHide) OnHide(this);
+  }
 
  private:
   void applyPosition();

@@ -151,7 +151,7 @@ TEST_F(VclTest, ClicksAndKeysDriveControlsFoundByName) {
   auto* edit = dynamic_cast<TProbe*>(form->FindComponent(u"edtName"));
   ASSERT_TRUE(go && edit);
   int clicked = 0;
-  go->OnClick = TNotifyEvent(form, [&](TObject*) { ++clicked; });
+  go->OnClick = TNotifyEvent(form, 1, [&](TObject*) { ++clicked; });
   ClickWindow(go->Handle(), POINT{10, 10});
   Application->ProcessMessages();
   EXPECT_EQ(go->clicks, 1);
@@ -188,7 +188,7 @@ TEST_F(VclTest, ShowModalEndsByModalResultAndDisablesOnlyTheOwner) {
   ok->result = mrOk;
   bool ownerDisabled = false;
   bool otherEnabled = false;
-  dialog->OnShow = TNotifyEvent(dialog, [&](TObject*) {
+  dialog->OnShow = TNotifyEvent(dialog, 2, [&](TObject*) {
     ownerDisabled = !IsWindowEnabled(main->Handle());
     otherEnabled = IsWindowEnabled(other->Handle()) != FALSE;
     ClickWindow(ok->Handle(), POINT{5, 5});
@@ -203,8 +203,8 @@ TEST_F(VclTest, ShowModalEndsByModalResultAndDisablesOnlyTheOwner) {
   // A close query that refuses keeps the modal loop running until it agrees.
   int asked = 0;
   dialog->OnCloseQuery =
-      TEvent<TObject*, bool&>(dialog, [&](TObject*, bool& canClose) { canClose = ++asked > 1; });
-  dialog->OnShow = TNotifyEvent(dialog, [&](TObject*) {
+      TEvent<TObject*, bool&>(dialog, 3, [&](TObject*, bool& canClose) { canClose = ++asked > 1; });
+  dialog->OnShow = TNotifyEvent(dialog, 4, [&](TObject*) {
     PostMessageW(dialog->Handle(), WM_CLOSE, 0, 0);
     PostMessageW(dialog->Handle(), WM_CLOSE, 0, 0);
   });
@@ -221,7 +221,7 @@ TEST_F(VclTest, ShortCutsExceptionsAndTimers) {
   probe->SetFocus();
   Application->ProcessMessages();
   int shortcuts = 0;
-  form->OnShortCut = TShortCutEvent(form, [&](TMessage& m, bool& handled) {
+  form->OnShortCut = TShortCutEvent(form, 5, [&](TMessage& m, bool& handled) {
     if (m.WParam == VK_F5) {
       ++shortcuts;
       handled = true;
@@ -234,7 +234,7 @@ TEST_F(VclTest, ShortCutsExceptionsAndTimers) {
   EXPECT_EQ(probe->typed, u"a");  // the short-cut key never reached the control
 
   MessageBoxResponder boxes;
-  probe->OnClick = TNotifyEvent(form, [](TObject*) { throw EInvalidOperation("Nothing to do"); });
+  probe->OnClick = TNotifyEvent(form, 6, [](TObject*) { throw EInvalidOperation("Nothing to do"); });
   ClickWindow(probe->Handle(), POINT{5, 5});
   Application->ProcessMessages();
   ASSERT_EQ(boxes.Shown().size(), 1u);
@@ -244,7 +244,7 @@ TEST_F(VclTest, ShortCutsExceptionsAndTimers) {
   TTimer timer(nullptr);
   int ticks = 0;
   timer.SetInterval(100);
-  timer.OnTimer = TNotifyEvent(form, [&](TObject*) { ++ticks; });
+  timer.OnTimer = TNotifyEvent(form, 7, [&](TObject*) { ++ticks; });
   timer.UpdateTimer();
   clock->Advance(100);
   Application->ProcessMessages();
