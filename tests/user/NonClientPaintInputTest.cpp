@@ -294,3 +294,19 @@ TEST_F(UiTest, MessageBoxesTakeScriptedAnswers) {
   EXPECT_EQ(shown[0].text, u"Save?");
   EXPECT_EQ(shown[1].caption, u"Error");
 }
+
+TEST_F(UiTest, WindowRegionsShapeHitTesting) {
+  HWND h = MakeTopLevel(WS_POPUP | WS_VISIBLE, RECT{100, 100, 200, 200});
+  EXPECT_EQ(WindowFromPoint(POINT{102, 102}), h);
+  SetWindowRgn(h, CreateEllipticRgn(0, 0, 100, 100), TRUE);
+  EXPECT_EQ(WindowFromPoint(POINT{102, 102}), nullptr);  // outside the ellipse
+  EXPECT_EQ(WindowFromPoint(POINT{150, 150}), h);
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_NE(GetWindowRgn(h, copy), ERROR);
+  EXPECT_TRUE(PtInRegion(copy, 50, 50));
+  EXPECT_FALSE(PtInRegion(copy, 2, 2));
+  DeleteObject(copy);
+  SetWindowRgn(h, nullptr, FALSE);
+  EXPECT_EQ(WindowFromPoint(POINT{102, 102}), h);
+  EXPECT_EQ(GetWindowRgn(h, nullptr), ERROR);
+}

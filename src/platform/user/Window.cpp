@@ -538,6 +538,7 @@ BOOL DestroyWindow(HWND wnd) {
       auto node = S().windows.extract(h);
       dead = std::move(node.mapped());
     }
+    if (dead->regionHandle) DeleteObject(dead->regionHandle);
     if (!dead->parent) {
       qf::present::CurrentPresenter().WindowDestroyed(h);
       if (!dead->messageOnly) PublishTopLevelWindows();

@@ -449,25 +449,53 @@ BOOL SetWindowPlacement(HWND wnd, const WINDOWPLACEMENT* wp) {
   return TRUE;
 }
 
+namespace {
+
+std::vector<RECT> RegionRects(HRGN rgn) {
+  std::vector<RECT> rects;
+  DWORD size = GetRegionData(rgn, 0, nullptr);
+  if (size < sizeof(RGNDATAHEADER)) return rects;
+  std::vector<std::uint8_t> buffer(size);
+  auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+  if (GetRegionData(rgn, size, data) != size) return rects;
+  const auto* r = reinterpret_cast<const RECT*>(data->Buffer);
+  DWORD count =
+      std::min<DWORD>(data->rdh.nCount, static_cast<DWORD>((size - sizeof(RGNDATAHEADER)) / sizeof(RECT)));
+  rects.assign(r, r + count);
+  return rects;
+}
+
+}  // namespace
+
 int SetWindowRgn(HWND wnd, HRGN rgn, BOOL redraw) {
-  // The region's rectangles come from the drawing layer; without it a region handle keeps
-  // the window's own shape (no clipping), and null removes the region.
+  // The window owns the region from now on (and frees the one it had), as on the real
+  // system; the region is in window coordinates and shapes hit tests and the frame.
+  HRGN old = nullptr;
+  std::vector<RECT> rects;
+  if (rgn) rects = RegionRects(rgn);
   {
     std::lock_guard lock(S().mutex);
     Window* w = FindLocked(wnd);
     if (!w) return 0;
+    old = w->regionHandle;
     w->regionHandle = rgn;
-    w->hasRegion = false;
-    w->region.clear();
+    w->hasRegion = rgn != nullptr;
+    w->region = std::move(rects);
   }
+  if (old && old != rgn) DeleteObject(old);
   if (redraw) RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
   return 1;
 }
 
-int GetWindowRgn(HWND wnd, HRGN) {
-  std::lock_guard lock(S().mutex);
-  Window* w = FindLocked(wnd);
-  return w && w->regionHandle ? 1 : 0;  // SIMPLEREGION-or-better when one is set, ERROR otherwise
+int GetWindowRgn(HWND wnd, HRGN dst) {
+  HRGN own;
+  {
+    std::lock_guard lock(S().mutex);
+    Window* w = FindLocked(wnd);
+    if (!w || !w->regionHandle) return ERROR;
+    own = w->regionHandle;
+  }
+  return CombineRgn(dst, own, nullptr, RGN_COPY);
 }
 
 namespace qf::user {
