@@ -310,3 +310,69 @@ TEST_F(UiTest, WindowRegionsShapeHitTesting) {
   EXPECT_EQ(WindowFromPoint(POINT{102, 102}), h);
   EXPECT_EQ(GetWindowRgn(h, nullptr), ERROR);
 }
+
+TEST_F(UiTest, PopupAndSystemMenusClipboardAndDroppedFiles) {
+  HWND h = MakeTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300});
+  HMENU popup = CreatePopupMenu();
+  HMENU sub = CreatePopupMenu();
+  AppendMenuW(sub, MF_STRING, 301, u"Deep");
+  AppendMenuW(popup, MF_STRING, 101, u"&Open");
+  AppendMenuW(popup, MF_STRING | MF_GRAYED, 102, u"Gone");
+  AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"More");
+  EXPECT_EQ(GetMenuItemCount(popup), 3);
+  EXPECT_EQ(GetSubMenu(popup, 2), sub);
+  MenuResponder menus;
+  menus.Choose(301);
+  menus.Choose(102);  // disabled: nothing chosen
+  menus.Choose(101);
+  EXPECT_EQ(TrackPopupMenuEx(popup, TPM_RETURNCMD, 150, 150, h, nullptr), 301);
+  EXPECT_EQ(TrackPopupMenuEx(popup, TPM_RETURNCMD, 150, 150, h, nullptr), 0);
+  PumpMessages();
+  Recorder::Get().Clear();
+  TrackPopupMenuEx(popup, 0, 150, 150, h, nullptr);
+  PumpMessages();
+  auto all = Recorder::Get().All();
+  auto cmd = std::find_if(all.begin(), all.end(), [](const Seen& s) { return s.msg == WM_COMMAND; });
+  ASSERT_NE(cmd, all.end());
+  EXPECT_EQ(cmd->wParam, 101u);
+  DestroyMenu(popup);
+  EXPECT_FALSE(IsMenu(sub));
+
+  // The system menu's commands come back as WM_SYSCOMMAND: close ends the window.
+  HMENU sys = GetSystemMenu(h, FALSE);
+  EXPECT_EQ(GetMenuState(sys, SC_MAXIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  menus.Choose(SC_CLOSE);
+  TrackPopupMenuEx(sys, 0, 110, 110, h, nullptr);
+  PumpMessages();
+  EXPECT_FALSE(IsWindow(h));
+
+  qf::user::SetClipboardText(u"copied");
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_EQ(qf::user::GetClipboardText(), u"copied");
+  EmptyClipboard();
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+
+  // Files dropped on a child reach the parent that accepts them, in its coordinates.
+  HWND target = MakeTopLevel(WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 200}, nullptr, WS_EX_ACCEPTFILES);
+  HWND child = MakeChild(target, RECT{20, 30, 80, 90});
+  EXPECT_FALSE(qf::user::DropFiles(MakeTopLevel(WS_POPUP), {u"/x"}, POINT{0, 0}));  // refuses files
+  ASSERT_TRUE(qf::user::DropFiles(child, {u"/photos/a.jpg", u"/photos/b.png"}, POINT{5, 5}));
+  Recorder::Get().Clear();
+  PumpMessages();
+  all = Recorder::Get().All();
+  auto drop = std::find_if(all.begin(), all.end(), [](const Seen& s) { return s.msg == WM_DROPFILES; });
+  ASSERT_NE(drop, all.end());
+  EXPECT_EQ(drop->wnd, target);
+  auto hdrop = reinterpret_cast<HDROP>(drop->wParam);
+  EXPECT_EQ(DragQueryFileW(hdrop, 0xFFFFFFFF, nullptr, 0), 2u);
+  char16_t name[MAX_PATH];
+  EXPECT_EQ(DragQueryFileW(hdrop, 1, nullptr, 0), 13u);
+  DragQueryFileW(hdrop, 1, name, MAX_PATH);
+  EXPECT_EQ(std::u16string(name), u"/photos/b.png");
+  POINT pt;
+  DragQueryPoint(hdrop, &pt);
+  EXPECT_EQ(pt.x, 25);
+  EXPECT_EQ(pt.y, 35);
+  DragFinish(hdrop);
+  EXPECT_EQ(DragQueryFileW(hdrop, 0xFFFFFFFF, nullptr, 0), 0u);
+}

@@ -42,6 +42,28 @@ MessageBoxResponder& Responder() {
 
 }  // namespace
 
+CommonDialogResponder& DialogResponder() {
+  static CommonDialogResponder responder;
+  return responder;
+}
+
+void SetCommonDialogResponder(CommonDialogResponder responder) {
+  std::lock_guard lock(S().mutex);
+  DialogResponder() = std::move(responder);
+}
+
+bool RunCommonDialog(CommonDialogRequest& request) {
+  CommonDialogResponder responder;
+  {
+    std::lock_guard lock(S().mutex);
+    responder = DialogResponder();
+  }
+  if (!responder || !responder(request)) return false;
+  if (request.files.empty() && !request.fileName.empty()) request.files.push_back(request.fileName);
+  if (!request.files.empty()) request.fileName = request.files.front();
+  return true;
+}
+
 void SetMessageBoxResponder(MessageBoxResponder responder) {
   std::lock_guard lock(S().mutex);
   Responder() = std::move(responder);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/user/WinUser.h"
 
@@ -37,6 +38,43 @@ void SetDCProvider(const DCProvider* provider);
 using MessageBoxResponder =
     std::function<int(HWND owner, const std::u16string& text, const std::u16string& caption, UINT type)>;
 void SetMessageBoxResponder(MessageBoxResponder responder);
+
+// ---- standard dialogs ----------------------------------------------------------------------
+// Open, save, folder, colour and font dialogs are answered by a responder (the test kit,
+// or a desktop front end); without one they are cancelled.
+enum class CommonDialogKind { Open, Save, Folder, Color, Font };
+struct CommonDialogRequest {
+  CommonDialogKind kind = CommonDialogKind::Open;
+  HWND owner = nullptr;
+  std::u16string title;
+  std::u16string initialDir;
+  std::u16string filter;  // "Text|*.txt|All|*.*"
+  std::u16string defaultExt;
+  bool multiSelect = false;
+  // In: the proposed value; out: the answer.
+  std::u16string fileName;
+  std::vector<std::u16string> files;  // multi-select answers (fileName is the first)
+  COLORREF color = 0;
+  std::u16string fontName;
+  int fontSize = 0;
+};
+using CommonDialogResponder = std::function<bool(CommonDialogRequest& request)>;
+void SetCommonDialogResponder(CommonDialogResponder responder);
+// Runs a dialog: true when the user confirmed (the request then holds the answer).
+bool RunCommonDialog(CommonDialogRequest& request);
+
+// ---- menus -----------------------------------------------------------------------------------
+// Picks the command of a popup menu shown headless (0 dismisses it).
+using MenuResponder = std::function<UINT(HMENU menu, POINT screenPt)>;
+void SetMenuResponder(MenuResponder responder);
+
+// ---- clipboard and dropped files --------------------------------------------------------------
+// The clipboard's text (shared with the desktop's clipboard when a display runs).
+bool SetClipboardText(const std::u16string& text);
+std::u16string GetClipboardText();
+// Drops files on a window as a file manager would: posts WM_DROPFILES to the window (or
+// its nearest parent that accepts files) with a handle DragQueryFileW reads.
+bool DropFiles(HWND target, const std::vector<std::u16string>& files, POINT clientPt);
 
 // ---- input -----------------------------------------------------------------------------------
 enum class MouseAction { Move, LeftDown, LeftUp, RightDown, RightUp, MiddleDown, MiddleUp, Wheel };

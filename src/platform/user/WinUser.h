@@ -792,3 +792,64 @@ BOOL EnableScrollBar(HWND wnd, UINT bar, UINT arrows);
 
 // ---- message boxes ------------------------------------------------------------------------
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// ---- menus ------------------------------------------------------------------------------
+constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_DISABLED = 0x0002;
+constexpr UINT MF_CHECKED = 0x0008;
+constexpr UINT MF_POPUP = 0x0010;
+constexpr UINT MF_SEPARATOR = 0x0800;
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_BYPOSITION = 0x0400;
+constexpr UINT MF_ENABLED = 0x0000;
+constexpr UINT MF_UNCHECKED = 0x0000;
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
+constexpr UINT TPM_NONOTIFY = 0x0080;
+constexpr UINT TPM_RETURNCMD = 0x0100;
+struct TPMPARAMS {
+  UINT cbSize = sizeof(TPMPARAMS);
+  RECT rcExclude;
+};
+HMENU CreateMenu();
+HMENU CreatePopupMenu();
+BOOL DestroyMenu(HMENU menu);
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCWSTR text);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+int GetMenuItemCount(HMENU menu);
+UINT GetMenuItemID(HMENU menu, int position);
+HMENU GetSubMenu(HMENU menu, int position);
+int GetMenuStringW(HMENU menu, UINT item, LPWSTR buffer, int maxCount, UINT flags);
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
+BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
+BOOL IsMenu(HMENU menu);
+// The window's system menu (restore, move, size, minimize, maximize, close); revert
+// rebuilds the standard one.
+HMENU GetSystemMenu(HWND wnd, BOOL revert);
+HMENU GetMenu(HWND wnd);
+BOOL SetMenu(HWND wnd, HMENU menu);
+// Shows a popup menu at a screen point. Headless, the menu responder (test kit) picks
+// the command; without one the menu is dismissed. With TPM_RETURNCMD the command is
+// answered, else it is posted to the owner as WM_COMMAND (WM_SYSCOMMAND for the system menu).
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const TPMPARAMS* params);
+inline BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+  return TrackPopupMenuEx(menu, flags, x, y, owner, nullptr);
+}
+
+// ---- clipboard (text) and dropped files --------------------------------------------------
+constexpr UINT CF_TEXT = 1;
+constexpr UINT CF_UNICODETEXT = 13;
+constexpr UINT CF_HDROP = 15;
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+BOOL IsClipboardFormatAvailable(UINT format);
+using HDROP = struct HDROP__*;
+// Dropped files: the handle WM_DROPFILES carries in wParam. DragQueryFileW with index
+// 0xFFFFFFFF answers the count; with a null buffer, the length of one name.
+UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size);
+BOOL DragQueryPoint(HDROP drop, POINT* pt);
+void DragFinish(HDROP drop);
+void DragAcceptFiles(HWND wnd, BOOL accept);
