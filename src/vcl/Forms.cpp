@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/Exceptions.h"
+#include "vcl/ActnList.h"
 #include "vcl/TypInfo.h"
 
 TApplication* Application = new TApplication(nullptr);
@@ -243,7 +244,13 @@ int TCustomForm::ShowModal() {
 bool TCustomForm::IsShortCut(TMessage& message) {
   bool handled = false;
   if (OnShortCut) OnShortCut(message, handled);
-  return handled;
+  if (handled) return true;
+  if (Menu && Menu->IsShortCut(message)) return true;
+  // Then the action lists the form owns.
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* list = dynamic_cast<TActionList*>(Components(i)); list && list->IsShortCut(message))
+      return true;
+  return false;
 }
 
 void TCustomForm::WndProc(TMessage& m) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vcl/Controls.h"
+#include "vcl/Menus.h"
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
@@ -62,6 +63,8 @@ class TCustomForm : public TWinControl {
   TPosition Position = poDesigned;
   bool KeyPreview = false;
   TWinControl* ActiveControl = nullptr;
+  // The form's main menu: its short-cuts work while the form is active.
+  TMainMenu* Menu = nullptr;
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
