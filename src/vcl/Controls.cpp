@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/Exceptions.h"
+#include "vcl/Menus.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -209,6 +210,16 @@ void TControl::WndProc(TMessage& m) {
         break;
       case WM_MOUSEMOVE:
         MouseMove(KeysToShiftState(m.WParam), LoWordSigned(m.LParam), HiWordSigned(m.LParam));
+        break;
+      case WM_CONTEXTMENU:
+        if (PopupMenu) {
+          TPoint p{LoWordSigned(m.LParam), HiWordSigned(m.LParam)};
+          if (p.x == -1 && p.y == -1) p = ClientToScreen(TPoint{0, 0});  // from the keyboard
+          PopupMenu->PopupComponent = this;
+          PopupMenu->Popup(p.x, p.y);
+          m.Result = 1;
+          return;
+        }
         break;
       default:
         break;

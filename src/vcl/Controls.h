@@ -123,6 +123,7 @@ TShiftState KeysToShiftState(WPARAM keys);
 TShiftState KeyboardStateToShiftState();
 
 class TWinControl;
+class TPopupMenu;
 
 // ---- TControl -------------------------------------------------------------------------------
 class TControl : public TComponent {
@@ -171,6 +172,8 @@ class TControl : public TComponent {
   WideString Hint;
   bool ShowHint = false;
   TCursor Cursor = crDefault;
+  // Shown on a right click (WM_CONTEXTMENU) when set.
+  TPopupMenu* PopupMenu = nullptr;
   TControlStyle ControlStyle;
   TControlState ControlState;
 

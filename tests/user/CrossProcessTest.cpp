@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/kernel/Atoms.h"
@@ -18,8 +19,9 @@ namespace {
 class Peer {
  public:
   Peer() {
-    const char* bin = std::getenv("QF_BIN_DIR");
-    std::string path = std::string(bin ? bin : ".") + "/user_peer";
+    // The peer sits beside this test program.
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string path = self.substr(0, self.rfind('/')) + "/user_peer";
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;

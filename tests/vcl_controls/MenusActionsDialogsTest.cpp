@@ -127,3 +127,25 @@ TEST_F(MenusTest, StandardDialogsTakeScriptedAnswers) {
   EXPECT_EQ(shown[0].filter, u"Projects|*.rwp");
   EXPECT_EQ(shown[5].initialDir, u"/start");
 }
+
+TEST_F(MenusTest, RightClickShowsTheControlsPopupMenu) {
+  auto* form = new TForm(Application);
+  form->SetBounds(100, 100, 300, 200);
+  form->Show();
+  auto* popup = new TPopupMenu(form);
+  int ran = 0;
+  auto* item = Item(popup, nullptr, u"Rotate");
+  item->OnClick = TNotifyEvent(form, 1, [&](TObject*) { ++ran; });
+  form->PopupMenu = popup;
+  Application->ProcessMessages();
+  MenuResponder menus;
+  menus.Choose(item->Command());
+  ClickWindow(form->Handle(), POINT{40, 50}, true);
+  Application->ProcessMessages();
+  EXPECT_EQ(ran, 1);
+  ASSERT_EQ(menus.Shown().size(), 1u);
+  POINT expected{40, 50};
+  ClientToScreen(form->Handle(), &expected);
+  EXPECT_EQ(menus.Shown()[0].second.x, expected.x);
+  EXPECT_EQ(popup->PopupComponent, form);
+}

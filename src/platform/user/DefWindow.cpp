@@ -290,6 +290,11 @@ LRESULT DefNcLButtonDown(HWND wnd, WPARAM hit, LPARAM lParam) {
     SendMessageW(wnd, WM_SYSCOMMAND, SC_SIZE + static_cast<WPARAM>(h - HTLEFT + 1), lParam);
   } else if (h == HTCLOSE || h == HTMINBUTTON || h == HTMAXBUTTON) {
     TrackCaptionButton(wnd, h);
+  } else if (h == HTSYSMENU) {
+    RECT r;
+    GetWindowRect(wnd, &r);
+    HMENU sys = GetSystemMenu(wnd, FALSE);
+    TrackPopupMenuEx(sys, 0, r.left, r.top + GetSystemMetrics(SM_CYCAPTION), wnd, nullptr);
   } else if (h == HTVSCROLL || h == HTHSCROLL) {
     POINT pt{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
              static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
@@ -561,6 +566,15 @@ LRESULT DefWindowProcW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SendMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
       }
       return 0;
+    case WM_RBUTTONUP: {
+      // A right click asks for the context menu, at the screen point.
+      POINT pt{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+               static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+      ClientToScreen(wnd, &pt);
+      SendMessageW(wnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd),
+                   MAKELONG(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+      return 0;
+    }
     case WM_CONTEXTMENU:
     case WM_MOUSEWHEEL: {
       HWND parent = GetParent(wnd);
