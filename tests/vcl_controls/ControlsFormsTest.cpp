@@ -82,6 +82,7 @@ TEST_F(VclTest, PerformReachesMessageMethodsAndTheWindowDefault) {
   };
   SendMessageW(probe->Handle(), WM_USER + 5, 0, 0);
   EXPECT_EQ(seen, 1);
+  probe->WindowProc = previous;  // the hook's captures end with this test
   EXPECT_EQ(probe->userMessages, 2);
 }
 
