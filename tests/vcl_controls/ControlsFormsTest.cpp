@@ -269,3 +269,21 @@ TEST_F(VclTest, CustomControlsPaintIntoTheFormSurface) {
   EXPECT_EQ(shot.Row(20)[20] & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(shot.Row(50)[50] & 0xFFFFFF, qf::present::ToPixel(ColorToRGB(clBtnFace)) & 0xFFFFFF);
 }
+
+TEST_F(VclTest, ApplicationWindowHooksSeeItsMessagesFirst) {
+  int hooked = 0;
+  Application->HookMainWindow([&](TMessage& m) {
+    if (m.Msg != WM_USER + 9) return false;
+    ++hooked;
+    m.Result = 99;
+    return true;
+  });
+  EXPECT_EQ(SendMessageW(Application->Handle(), WM_USER + 9, 0, 0), 99);
+  EXPECT_EQ(SendMessageW(Application->Handle(), WM_USER + 10, 0, 0), 0);
+  Application->UnhookMainWindow();
+  EXPECT_EQ(SendMessageW(Application->Handle(), WM_USER + 9, 0, 0), 0);
+  EXPECT_EQ(hooked, 1);
+  char16_t cls[32];
+  GetClassNameW(Application->Handle(), cls, 32);
+  EXPECT_EQ(WideString(cls), u"TApplication");
+}

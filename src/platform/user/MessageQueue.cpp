@@ -12,9 +12,10 @@ namespace qf::user {
 
 namespace {
 
-PostObserver& Observer() {
-  static PostObserver observer;
-  return observer;
+// Replaced while other threads post: each post takes its own reference under the lock.
+std::shared_ptr<PostObserver>& Observer() {
+  static auto* observer = new std::shared_ptr<PostObserver>();
+  return *observer;
 }
 
 ThreadQueue& MyQueueLocked() { return CurrentQueueLocked(); }
@@ -170,7 +171,7 @@ void WakeAllQueuesLocked() {
 
 void SetPostObserver(PostObserver observer) {
   std::lock_guard lock(S().mutex);
-  Observer() = std::move(observer);
+  Observer() = observer ? std::make_shared<PostObserver>(std::move(observer)) : nullptr;
 }
 
 void KillWindowTimersLocked(HWND wnd) {
@@ -183,6 +184,7 @@ void KillWindowTimersLocked(HWND wnd) {
 // Posts a message built by the window manager itself (input) to a window's queue.
 bool PostInternal(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
   MSG m;
+  std::shared_ptr<PostObserver> observer;
   {
     std::lock_guard lock(S().mutex);
     Window* w = FindLocked(wnd);
@@ -194,8 +196,9 @@ bool PostInternal(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     m.time = TickNow();
     m.pt = S().cursorPos;
     if (!PostLocked(*w->queue, m)) return false;
+    observer = Observer();
   }
-  if (auto& obs = Observer()) obs(m);
+  if (observer) (*observer)(m);
   return true;
 }
 
@@ -288,6 +291,7 @@ BOOL PostMessageW(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   MSG m;
+  std::shared_ptr<PostObserver> observer;
   {
     std::lock_guard lock(S().mutex);
     auto it = S().queues.find(threadId);
@@ -300,8 +304,9 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     m.time = TickNow();
     m.pt = S().cursorPos;
     if (!PostLocked(*q, m)) return FALSE;
+    observer = Observer();
   }
-  if (auto& obs = Observer()) obs(m);
+  if (observer) (*observer)(m);
   return TRUE;
 }
 
