@@ -1,30 +1,41 @@
-// A small window on the platform layer: a framed main window with a few child panels and
-// a scroll bar. On a desktop (DISPLAY set) it shows as a real window; with
+// A small form of the class library: a caption, labels, a framed preview and two
+// buttons. On a desktop (DISPLAY set) it shows as a real window until closed; with
 // "--screenshot FILE" it writes its first painted frame as PNG and exits.
 #include <cstring>
 #include <string>
 
 #include "platform/present/Surface.h"
-#include "platform/user/WinUser.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 
 namespace {
 
-HBRUSH SysBrush(int colorIndex) {
-  return reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(colorIndex + 1));
-}
+// The preview area: a gradient of colour bands, as an album thumbnail strip would look.
+class TPreview : public TCustomControl {
+ public:
+  explicit TPreview(TComponent* owner) : TCustomControl(owner) {}
 
-LRESULT MainProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_DESTROY) PostQuitMessage(0);
-  return DefWindowProcW(wnd, msg, wParam, lParam);
-}
+ protected:
+  void Paint() override {
+    TRect r = ClientRect();
+    const TColor bands[] = {static_cast<TColor>(RGB(58, 110, 165)), static_cast<TColor>(RGB(90, 160, 90)),
+                            static_cast<TColor>(RGB(220, 170, 60)), static_cast<TColor>(RGB(190, 80, 70))};
+    int w = (r.right - r.left) / 4;
+    for (int i = 0; i < 4; ++i) {
+      Canvas()->Brush()->SetColor(bands[i]);
+      Canvas()->FillRect(TRect{r.left + i * w, r.top, i == 3 ? r.right : r.left + (i + 1) * w, r.bottom});
+    }
+  }
+};
 
-void Register(const char16_t* name, WNDPROC proc, int colorIndex) {
-  WNDCLASSEXW wc;
-  wc.lpszClassName = name;
-  wc.lpfnWndProc = proc;
-  wc.hbrBackground = SysBrush(colorIndex);
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  RegisterClassExW(&wc);
+template <class T>
+T* Add(TCustomForm* form, const char16_t* name, const char16_t* caption, TRect r) {
+  auto* c = new T(form);
+  c->SetName(name);
+  c->SetCaption(caption);
+  c->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  c->SetParent(form);
+  return c;
 }
 
 }  // namespace
@@ -35,32 +46,33 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--screenshot") == 0) screenshot = argv[i + 1];
   qf::present::StartX11Presenter();
 
-  Register(u"QfDemoMain", MainProc, 15 /* COLOR_BTNFACE */);
-  Register(u"QfDemoPanel", DefWindowProcW, 5 /* COLOR_WINDOW */);
-  Register(u"QfDemoHighlight", DefWindowProcW, 13 /* COLOR_HIGHLIGHT */);
-  HWND main = CreateWindowExW(0, u"QfDemoMain", u"Demo window", WS_OVERLAPPEDWINDOW, 80, 80, 480, 320,
-                              nullptr, nullptr, nullptr, nullptr);
-  CreateWindowExW(WS_EX_CLIENTEDGE, u"QfDemoPanel", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 12, 12, 200, 240,
-                  main, nullptr, nullptr, nullptr);
-  CreateWindowExW(0, u"QfDemoHighlight", u"", WS_CHILD | WS_VISIBLE, 228, 12, 220, 24, main, nullptr, nullptr,
-                  nullptr);
-  CreateWindowExW(WS_EX_STATICEDGE, u"QfDemoPanel", u"", WS_CHILD | WS_VISIBLE, 228, 48, 220, 120, main,
-                  nullptr, nullptr, nullptr);
-  ShowWindow(main, SW_SHOW);
-  UpdateWindow(main);
+  TForm* form = nullptr;
+  Application->Initialize();
+  Application->Title = u"Demo window";
+  Application->CreateForm(form);
+  form->SetName(u"frmDemo");
+  form->SetCaption(u"Demo window");
+  form->SetBounds(80, 80, 480, 320);
+  Add<TLabel>(form, u"lblTitle", u"Album: Summer trip", TRect{16, 12, 300, 30});
+  auto* preview = Add<TPreview>(form, u"pnlPreview", u"", TRect{16, 36, 448, 220});
+  preview->SetAnchors(TAnchors{akLeft, akTop, akRight, akBottom});
+  Add<TLabel>(form, u"lblInfo", u"4 photos, 1 song", TRect{16, 232, 300, 250});
+  auto* ok = Add<TButton>(form, u"btnOk", u"OK", TRect{280, 252, 355, 277});
+  ok->Default = true;
+  ok->OnClick = TNotifyEvent(form, 1, [](TObject*) { Application->Terminate(); });
+  auto* cancel = Add<TButton>(form, u"btnCancel", u"Cancel", TRect{365, 252, 440, 277});
+  cancel->OnClick = TNotifyEvent(form, 2, [](TObject*) { Application->Terminate(); });
 
-  MSG msg;
   if (!screenshot.empty()) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    bool ok = qf::present::WritePng(qf::present::CaptureWindow(main), screenshot);
-    DestroyWindow(main);
+    form->Show();
+    Application->ProcessMessages();
+    bool ok = qf::present::WritePng(qf::present::CaptureWindow(form->Handle()), screenshot);
+    delete form;
     qf::present::StopX11Presenter();
     return ok ? 0 : 1;
   }
-  while (GetMessageW(&msg, nullptr, 0, 0)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  Application->Run();
+  delete form;
   qf::present::StopX11Presenter();
-  return static_cast<int>(msg.wParam);
+  return 0;
 }

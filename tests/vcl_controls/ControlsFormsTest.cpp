@@ -7,6 +7,7 @@
 #include "platform/testkit/Responders.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 #include "vcl/TypInfo.h"
 
 using namespace qf::testkit;
@@ -286,4 +287,20 @@ TEST_F(VclTest, ApplicationWindowHooksSeeItsMessagesFirst) {
   char16_t cls[32];
   GetClassNameW(Application->Handle(), cls, 32);
   EXPECT_EQ(WideString(cls), u"TApplication");
+}
+
+TEST_F(VclTest, ButtonsEndModalFormsByClickOrKey) {
+  auto* dialog = new TForm(Application);
+  dialog->SetBounds(100, 100, 200, 100);
+  auto* ok = new TButton(dialog);
+  ok->SetCaption(u"OK");
+  ok->ModalResult = mrOk;
+  ok->SetParent(dialog);
+  dialog->ActiveControl = ok;
+  dialog->OnShow = TNotifyEvent(dialog, 1, [&](TObject*) { PressKey(VK_SPACE); });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
+  auto* label = new TLabel(dialog);
+  label->SetCaption(u"Text");
+  label->SetParent(dialog);
+  EXPECT_EQ(label->Width(), 65);  // a label keeps its own size unless aligned
 }
