@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/Exceptions.h"
+#include "vcl/Forms.h"
 #include "vcl/Menus.h"
 #include "vcl/TypInfo.h"
 
@@ -584,11 +585,18 @@ void TWinControl::PaintHandler(TMessage& m) {
 }
 
 bool TWinControl::DoKeyDown(WORD& key, TShiftState shift) {
+  // A form with KeyPreview sees its controls' keys first.
+  TWinControl* form = GetParentForm(this);
+  if (form && form != this && static_cast<TCustomForm*>(form)->KeyPreview && form->DoKeyDown(key, shift))
+    return true;
   KeyDown(key, shift);
   return key == 0;
 }
 
 bool TWinControl::DoKeyPress(char16_t& ch) {
+  TWinControl* form = GetParentForm(this);
+  if (form && form != this && static_cast<TCustomForm*>(form)->KeyPreview && form->DoKeyPress(ch))
+    return true;
   KeyPress(ch);
   return ch == 0;
 }

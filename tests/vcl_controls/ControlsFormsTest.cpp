@@ -235,6 +235,16 @@ TEST_F(VclTest, ShortCutsExceptionsAndTimers) {
   EXPECT_EQ(shortcuts, 1);
   EXPECT_EQ(probe->typed, u"a");  // the short-cut key never reached the control
 
+  // With KeyPreview the form sees the keys first and may swallow them.
+  form->KeyPreview = true;
+  form->OnKeyPress = TKeyPressEvent(form, 8, [](TObject*, char16_t& ch) {
+    if (ch == u'x') ch = 0;
+  });
+  PressKey('X');
+  PressKey('B');
+  Application->ProcessMessages();
+  EXPECT_EQ(probe->typed, u"ab");
+
   MessageBoxResponder boxes;
   probe->OnClick = TNotifyEvent(form, 6, [](TObject*) { throw EInvalidOperation("Nothing to do"); });
   ClickWindow(probe->Handle(), POINT{5, 5});

@@ -340,7 +340,8 @@ BOOL WaitMessage() {
   return TRUE;
 }
 
-LRESULT DispatchMessageW(const MSG* msg) {
+// Patchable entry: the skin layer may hook dispatching as it hooks the scroll API.
+__attribute__((patchable_function_entry(5))) LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
