@@ -834,39 +834,34 @@ void TXMLReader::readComponent(const Node* element) {
 }
 
 void TXMLReader::resolveFixups() {
+  auto findInstance = [this](const WideString& name, TComponent*& found) {
+    if (OnFindComponentInstance) OnFindComponentInstance(nullptr, name, found);
+  };
   for (Fixup& f : *fixups_) {
     WideString name = f.name;
     if (OnReferenceName) OnReferenceName(nullptr, name);
-    TComponent* found = name.empty() ? nullptr : FindNestedComponent(f.root, name);
-    if (!found && !name.empty() && OnFindComponentInstance) OnFindComponentInstance(nullptr, name, found);
-    RemoveFixups(f.instance, f.prop);
-    size_t dot = name.find(u'.');
-    if (!found && dot != WideString::npos) {
-      TGlobalFixup g;
-      g.Instance = f.instance;
-      g.InstanceRoot = f.root;
-      g.PropInfo = f.prop;
-      g.RootName = name.substr(0, dot);
-      g.Name = name.substr(dot + 1);
-      AddGlobalFixup(g);
-    } else {
-      SetObjectProp(f.instance, f.prop, found);
-    }
+    ResolveReference(f.instance, f.prop, name, f.root, findInstance);
   }
+}
+
+const Node* TXMLReader::definedPropertyElement(const WideString& name) {
+  if (!current_) return nullptr;
+  if (!definedFilter_.empty()) {
+    if (!sameName(name, definedFilter_)) return nullptr;
+    definedMatched_ = true;
+  }
+  if (definedElement_) return definedElement_;
+  // Elements already read as published properties are not read again.
+  const Node* element = current_->child(name);
+  if (element && std::find(handled_.begin(), handled_.end(), element) != handled_.end()) return nullptr;
+  return element;
 }
 
 void TXMLReader::DefineProperty(const WideString& name, const TReaderProc& readData, const TWriterProc&,
                                 bool) {
-  if (!readData || !current_) return;
-  if (!definedFilter_.empty()) {
-    if (!sameName(name, definedFilter_)) return;
-    definedMatched_ = true;
-  }
-  const Node* element = definedElement_ ? definedElement_ : current_->child(name);
-  if (!element ||
-      (!definedElement_ && std::find(handled_.begin(), handled_.end(), element) != handled_.end())) {
-    return;
-  }
+  if (!readData) return;
+  const Node* element = definedPropertyElement(name);
+  if (!element) return;
   const WideString* type = element->attr(u"ValueType");
   if (!type || !knownValueType(*type)) return;
   TMemoryStream value;
@@ -893,12 +888,8 @@ void TXMLReader::DefineProperty(const WideString& name, const TReaderProc& readD
 
 void TXMLReader::DefineBinaryProperty(const WideString& name, const TStreamProc& readData, const TStreamProc&,
                                       bool) {
-  if (!readData || !current_) return;
-  if (!definedFilter_.empty()) {
-    if (!sameName(name, definedFilter_)) return;
-    definedMatched_ = true;
-  }
-  const Node* element = definedElement_ ? definedElement_ : current_->child(name);
+  if (!readData) return;
+  const Node* element = definedPropertyElement(name);
   if (!element) return;
   std::vector<std::uint8_t> bytes;
   if (!ReadHexBinary(element->textContent(), bytes)) {
@@ -926,31 +917,15 @@ bool ReadComponentFromXfm(const WideString& fileName, TComponent* instance) {
 }
 
 bool LoadFormFromXfm(TComponent* instance, TClass stopClass, const WideString& folder, WideString& fileName) {
-  GlobalNameSpace().BeginWrite();
-  bool globalLoading =
-      !instance->ComponentState().Contains(csLoading) && !instance->ComponentState().Contains(csInline);
-  if (globalLoading) BeginGlobalLoading();
-  bool result = false;
-  try {
-    std::vector<TClass> levels;
-    for (TClass c = instance->ClassType(); c && c != stopClass && c != TComponent::StaticClass();
-         c = c->Parent) {
-      levels.push_back(c);
-    }
-    WideString dir = folder.empty() ? ProgramFolder() : folder;
-    if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      WideString file = dir + ascii((*it)->Name) + u".xfm";
-      if (ReadComponentFromXfm(file, instance)) result = true;
-      if (result) fileName = file;
-    }
-    if (globalLoading) NotifyGlobalLoading();
-  } catch (...) {
-    if (globalLoading) EndGlobalLoading();
-    GlobalNameSpace().EndWrite();
-    throw;
-  }
-  if (globalLoading) EndGlobalLoading();
-  GlobalNameSpace().EndWrite();
-  return result;
+  WideString dir = folder.empty() ? ProgramFolder() : folder;
+  if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
+  bool anyRead = false;
+  return ReadClassLevels(instance, stopClass, [&](TClass level) {
+    // Every level is tried; once one was read, the name follows the last level examined.
+    WideString file = dir + ascii(level->Name) + u".xfm";
+    bool read = ReadComponentFromXfm(file, instance);
+    anyRead = anyRead || read;
+    if (anyRead) fileName = file;
+    return read;
+  });
 }

@@ -70,6 +70,7 @@ class TXMLReader : public TFiler {
   void resolveFixups();
   bool offerError(const WideString& message);
   void makeHelperReader(TReader& reader);
+  const xfm::Node* definedPropertyElement(const WideString& name);
 
   std::unique_ptr<xfm::Node> document_;
   const xfm::Node* rootElement_ = nullptr;

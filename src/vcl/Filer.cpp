@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/rtl/SysUtils.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -25,15 +26,6 @@ bool isAscii(const WideString& s) {
   }
   return true;
 }
-char16_t upperAscii(char16_t c) { return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c; }
-bool sameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void readError(const std::string& message) { throw EReadError(message); }
 
 }  // namespace
@@ -608,7 +600,7 @@ void TReader::ReadProperty(TPersistent* instance) {
     auto* list = dynamic_cast<TStrings*>(target);
     if (PPropInfo p = GetPropInfo(target, part)) {
       readPropValue(target, p);
-    } else if (list && sameText(part, u"Strings")) {
+    } else if (list && SameText(part, u"Strings")) {
       // A string list streams its lines as the defined property "Strings".
       readStrings(list);
     } else if (auto* persistent = dynamic_cast<TPersistent*>(target)) {
@@ -753,30 +745,38 @@ void TReader::ReadCollection(TCollection* collection) {
   leave();
 }
 
+void ResolveReference(TObject* instance, PPropInfo prop, const WideString& name, TComponent* root,
+                      const std::function<void(const WideString&, TComponent*&)>& findInstance) {
+  TComponent* found = name.empty() ? nullptr : FindNestedComponent(root, name);
+  if (!found && !name.empty() && findInstance) findInstance(name, found);
+  RemoveFixups(instance, prop);
+  std::size_t dot = name.find(u'.');
+  if (!found && dot != WideString::npos) {
+    TGlobalFixup g;
+    g.Instance = instance;
+    g.InstanceRoot = root;
+    g.PropInfo = prop;
+    g.RootName = name.substr(0, dot);
+    g.Name = name.substr(dot + 1);
+    AddGlobalFixup(g);
+  } else {
+    SetObjectProp(instance, prop, found);
+  }
+}
+
 void TReader::resolveFixups() {
+  auto findInstance = [this](const WideString& name, TComponent*& found) {
+    if (OnFindComponentInstance) OnFindComponentInstance(this, name, found);
+  };
   for (Fixup& f : *fixups_) {
     WideString name = f.name;
     if (OnReferenceName) OnReferenceName(this, name);
-    TComponent* found = FindNestedComponent(f.root, name);
-    if (!found && OnFindComponentInstance) OnFindComponentInstance(this, name, found);
-    RemoveFixups(f.instance, f.prop);
-    std::size_t dot = name.find(u'.');
-    if (!found && dot != WideString::npos) {
-      TGlobalFixup g;
-      g.Instance = f.instance;
-      g.InstanceRoot = f.root;
-      g.PropInfo = f.prop;
-      g.RootName = name.substr(0, dot);
-      g.Name = name.substr(dot + 1);
-      AddGlobalFixup(g);
-    } else {
-      SetObjectProp(f.instance, f.prop, found);
-    }
+    ResolveReference(f.instance, f.prop, name, f.root, findInstance);
   }
 }
 
 void TReader::DefineProperty(const WideString& name, const TReaderProc& readData, const TWriterProc&, bool) {
-  if (readData && !propName_.empty() && sameText(name, propName_)) {
+  if (readData && !propName_.empty() && SameText(name, propName_)) {
     propName_.clear();
     readData(this);
   }
@@ -784,7 +784,7 @@ void TReader::DefineProperty(const WideString& name, const TReaderProc& readData
 
 void TReader::DefineBinaryProperty(const WideString& name, const TStreamProc& readData, const TStreamProc&,
                                    bool) {
-  if (readData && !propName_.empty() && sameText(name, propName_)) {
+  if (readData && !propName_.empty() && SameText(name, propName_)) {
     propName_.clear();
     std::vector<std::uint8_t> bytes = ReadBinary();
     TMemoryStream data;
@@ -897,13 +897,13 @@ void TWriter::WriteUTF8String(const std::string& value) {
 }
 
 void TWriter::WriteIdent(const WideString& ident) {
-  if (sameText(ident, u"False")) {
+  if (SameText(ident, u"False")) {
     WriteValue(vaFalse);
-  } else if (sameText(ident, u"True")) {
+  } else if (SameText(ident, u"True")) {
     WriteValue(vaTrue);
-  } else if (sameText(ident, u"nil")) {
+  } else if (SameText(ident, u"nil")) {
     WriteValue(vaNil);
-  } else if (sameText(ident, u"Null")) {
+  } else if (SameText(ident, u"Null")) {
     WriteValue(vaNull);
   } else {
     WriteValue(vaIdent);
@@ -1199,7 +1199,7 @@ bool ReadComponentRes(std::string_view name, TComponent* instance) {
   return true;
 }
 
-bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+bool ReadClassLevels(TComponent* instance, TClass stopClass, const std::function<bool(TClass)>& readLevel) {
   GlobalNameSpace().BeginWrite();
   bool globalLoading =
       !instance->ComponentState().Contains(csLoading) && !instance->ComponentState().Contains(csInline);
@@ -1207,12 +1207,12 @@ bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
   bool result = false;
   try {
     std::vector<TClass> levels;
-    for (TClass c = instance->ClassType(); c && c != rootAncestor && c != TComponent::StaticClass();
+    for (TClass c = instance->ClassType(); c && c != stopClass && c != TComponent::StaticClass();
          c = c->Parent) {
       levels.push_back(c);
     }
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      if (ReadComponentRes((*it)->Name, instance)) result = true;
+      if (readLevel(*it)) result = true;
     }
     if (globalLoading) NotifyGlobalLoading();
   } catch (...) {
@@ -1223,4 +1223,9 @@ bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
   if (globalLoading) EndGlobalLoading();
   GlobalNameSpace().EndWrite();
   return result;
+}
+
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+  return ReadClassLevels(instance, rootAncestor,
+                         [instance](TClass level) { return ReadComponentRes(level->Name, instance); });
 }

@@ -217,6 +217,13 @@ class TWriter : public TFiler {
   WideString propPath_;
 };
 
+// Sets instance's reference property prop to the component that name points at below root
+// ("btnOK", "pnlTop.btnOK", "Owner"), or to nil. A name that points into another root not
+// loaded yet ("frmOther.btnFar") waits as a global fixup. findInstance is asked when the
+// name is not found below root.
+void ResolveReference(TObject* instance, PPropInfo prop, const WideString& name, TComponent* root,
+                      const std::function<void(const WideString&, TComponent*&)>& findInstance = {});
+
 // 80-bit extended <-> double, as vaExtended values carry them.
 void DoubleToExtended(double value, std::uint8_t out[10]);
 double ExtendedToDouble(const std::uint8_t in[10]);
@@ -239,6 +246,11 @@ void SetFormResourceFinder(TFormResourceFinder finder);
 bool FindFormResource(std::string_view name, std::vector<std::uint8_t>& bytes);
 // Reads the resource of that name into instance; false when there is none.
 bool ReadComponentRes(std::string_view name, TComponent* instance);
+// Runs readLevel for every class level of instance below stopClass (and below
+// TComponent), base classes first, under the name-space lock; when instance is not
+// loading already, the components read are Loaded once at the end. True when any level
+// read something.
+bool ReadClassLevels(TComponent* instance, TClass stopClass, const std::function<bool(TClass)>& readLevel);
 // Reads the form resource of every class level of instance below rootAncestor, base
 // classes first, with one Loaded pass at the end; false when no level had a resource.
 bool InitInheritedComponent(TComponent* instance, TClass rootAncestor);
