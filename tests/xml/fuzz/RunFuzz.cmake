@@ -1,0 +1,15 @@
+# Runs the XML parser fuzz target for a bounded time over a fresh corpus seeded from the
+# repository; skipped (return code 77) when the target could not be built without clang.
+if(NOT EXISTS ${FUZZ_BIN})
+  message("xml_parse_fuzz: no fuzz target (clang++ not installed, or a sanitizer build), run skipped")
+  cmake_language(EXIT 77)
+endif()
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(
+  COMMAND ${FUZZ_BIN} -max_total_time=30 -max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict=${DICT}
+          -print_final_stats=1 -error_exitcode=1 -artifact_prefix=${WORK}/ ${WORK} ${SEEDS}
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "xml_parse_fuzz found a failure (exit ${result}); the crashing input is in the working folder")
+endif()
