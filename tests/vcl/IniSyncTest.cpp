@@ -6,6 +6,7 @@
 #include "platform/TempDir.h"
 #include "platform/kernel/Resources.h"
 #include "vcl/Classes.h"
+#include "vcl/Contnrs.h"
 #include "vcl/IniFiles.h"
 #include "vcl/SyncObjs.h"
 
@@ -84,4 +85,39 @@ TEST(SyncObjs, ReadersShareWriterExcludesAndNesting) {
   ev.SetEvent();
   EXPECT_EQ(ev.WaitFor(0), wrSignaled);
   EXPECT_EQ(ev.WaitFor(0), wrTimeout);  // auto-reset
+}
+
+TEST(Contnrs, OwningListStackAndQueue) {
+  struct Tracked : TObject {
+    explicit Tracked(int* n) : n(n) {}
+    ~Tracked() override { ++*n; }
+    int* n;
+  };
+  int freed = 0;
+  {
+    TObjectList list;
+    auto* kept = new Tracked(&freed);
+    list.Add(new Tracked(&freed));
+    list.Add(kept);
+    list.Add(new Tracked(&freed));
+    EXPECT_EQ(list.FindInstanceOf(TObject::StaticClass(), false), 0);
+    list.Delete(0);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(list.Extract(kept), kept);
+    delete kept;
+    EXPECT_EQ(freed, 2);
+  }
+  EXPECT_EQ(freed, 3);  // the rest went with the list
+  int a = 1, b = 2;
+  TStack stack;
+  TQueue queue;
+  for (int* p : {&a, &b}) {
+    stack.Push(p);
+    queue.Push(p);
+  }
+  EXPECT_EQ(stack.Pop(), &b);
+  EXPECT_EQ(queue.Pop(), &a);
+  EXPECT_EQ(queue.Peek(), &b);
+  queue.Pop();
+  EXPECT_EQ(queue.Pop(), nullptr);
 }

@@ -1,0 +1,53 @@
+// A component tree with a value in every kind of property, shared by the stream tests.
+#pragma once
+
+#include <memory>
+
+#include "persistence/TestClasses.h"
+#include "vcl/Filer.h"
+
+// Fills form with btnOK (most property kinds) and lblInfo (a reference back to btnOK).
+inline void FillSampleForm(TTestForm* form) {
+  form->SetName(u"frmSample");
+  form->Caption = u"Sample <form> & \"quotes\"";
+  auto* btn = new TTestControl(form);
+  btn->SetName(u"btnOK");
+  btn->Caption = u"OK \u00e9\u4e2d";
+  btn->Left = 300;
+  btn->Width = 100000;
+  btn->Align = taClient;
+  btn->Visible = false;
+  btn->Ratio = 0.1;
+  btn->Scale = 2.5f;
+  btn->Money = 12.3456;
+  btn->Big = 9000000000LL;
+  btn->Letter = u'Z';
+  btn->Color = static_cast<std::int32_t>(0xFF000005u);
+  btn->Cursor = -21;
+  btn->Code = "abc";
+  btn->Font()->Name = u"Arial";
+  btn->Font()->Size = 12;
+  btn->Font()->Style = TTestStyles{tsBold, tsItalic};
+  btn->Lines()->Items = {u"one", u"two"};
+  auto* item = static_cast<TTestItem*>(btn->Items()->Add());
+  item->Caption = u"first";
+  item->Value = 7;
+  static_cast<TTestItem*>(btn->Items()->Add())->Caption = u"second";
+  btn->Data = {0x0A, 0x1B, 0xFF};
+  btn->OnClick = TNotifyEvent(form, &TTestForm::ButtonClick);
+  auto* lbl = new TTestControl(form);
+  lbl->SetName(u"lblInfo");
+  lbl->Buddy = btn;
+  lbl->Color = 0;
+}
+
+inline std::vector<std::uint8_t> WriteForm(TComponent* root, bool itemOrder = false) {
+  TFilerMemoryStream s;
+  TWriter w(s);
+  w.CollectionItemOrder = itemOrder;
+  w.WriteRootComponent(root);
+  return s.Bytes();
+}
+
+// Checks that two trees filled by FillSampleForm carry the same values.
+void ExpectSampleForm(TTestForm* form);
