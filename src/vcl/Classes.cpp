@@ -10,6 +10,7 @@
 
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Paths.h"
+#include "platform/kernel/Resources.h"
 #include "platform/kernel/Threads.h"
 #include "platform/rtl/CodePage.h"
 
@@ -612,6 +613,32 @@ void TMemoryStream::LoadFromStream(TStream* stream) {
 void TMemoryStream::LoadFromFile(const WideString& fileName) {
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(&file);
+}
+
+namespace {
+
+const QfResourceEntry* findResourceOrRaise(HINSTANCE instance, const WCHAR* name, const WCHAR* type,
+                                           const WideString& shownName) {
+  HRSRC r = FindResourceW(instance, name, type);
+  if (!r) throw EResNotFound(Format(u"Resource %s not found", {shownName}));
+  return reinterpret_cast<const QfResourceEntry*>(r);
+}
+
+}  // namespace
+
+TResourceStream::TResourceStream(HINSTANCE instance, const WideString& resName, const WCHAR* resType) {
+  const QfResourceEntry* e = findResourceOrRaise(instance, resName.c_str(), resType, resName);
+  SetPointer(const_cast<unsigned char*>(e->data), e->size);
+}
+
+TResourceStream::TResourceStream(HINSTANCE instance, int resId, const WCHAR* resType) {
+  const QfResourceEntry* e =
+      findResourceOrRaise(instance, MAKEINTRESOURCEW(static_cast<WORD>(resId)), resType, IntToStr(resId));
+  SetPointer(const_cast<unsigned char*>(e->data), e->size);
+}
+
+std::int32_t TResourceStream::Write(const void*, std::int32_t) {
+  throw EStreamError("Can't write to a read-only resource stream");
 }
 
 std::int32_t TStringStream::Read(void* buffer, std::int32_t count) {

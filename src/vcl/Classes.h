@@ -320,6 +320,14 @@ class TMemoryStream : public TCustomMemoryStream {
   std::int64_t capacity_ = 0;
 };
 
+// A read-only stream over an embedded program resource; EResNotFound when it is missing.
+class TResourceStream : public TCustomMemoryStream {
+ public:
+  TResourceStream(HINSTANCE instance, const WideString& resName, const WCHAR* resType);
+  TResourceStream(HINSTANCE instance, int resId, const WCHAR* resType);
+  std::int32_t Write(const void* buffer, std::int32_t count) override;
+};
+
 // A stream over an 8-bit string; writes overwrite and extend it.
 class TStringStream : public TStream {
  public:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/ScratchHome.h"
+
 #include "foundation/LUClasses.h"
 #include "platform/TempDir.h"
 

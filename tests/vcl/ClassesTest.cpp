@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/ScratchHome.h"
 #include "platform/TempDir.h"
 #include "vcl/Classes.h"
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/WinDef.h"
+#include "platform/kernel/Clock.h"
 #include "platform/kernel/WinError.h"
 
 constexpr DWORD WAIT_OBJECT_0 = 0;

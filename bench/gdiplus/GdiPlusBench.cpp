@@ -1,0 +1,178 @@
+// Speed and memory of the picture core against peer tools, in the same run:
+//  - decode + thumbnail (box 256x256) of a 24-megapixel JPEG, against vipsthumbnail and
+//    ImageMagick's convert -thumbnail; each run is a child process so that its peak memory
+//    (maximum resident set) is measured alone;
+//  - octree quantization of a 1200x800 photo to 255 colours, time and PSNR, against
+//    ImageMagick's -colors 255 with dithering.
+// Test pictures are made by ImageMagick from its built-in "rose:" image with noise added.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/Quantizer.h"
+
+namespace {
+
+const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "qf-gdiplus-bench";
+
+std::string bigJpeg() {
+  static const std::string path = [] {
+    std::filesystem::create_directories(kDir);
+    const auto p = (kDir / "photo24mp.jpg").string();
+    if (!std::filesystem::exists(p))
+      std::system(
+          ("convert rose: -resize 6000x4000! -attenuate 0.4 +noise Gaussian -quality 90 " + p).c_str());
+    return p;
+  }();
+  return path;
+}
+
+std::string photo1200() {
+  static const std::string path = [] {
+    std::filesystem::create_directories(kDir);
+    const auto p = (kDir / "photo1200.png").string();
+    if (!std::filesystem::exists(p))
+      std::system(("convert rose: -resize 1200x800! -attenuate 0.3 +noise Gaussian png24:" + p).c_str());
+    return p;
+  }();
+  return path;
+}
+
+struct ChildResult {
+  double seconds = 0;
+  long maxRssKb = 0;
+  bool ok = false;
+};
+
+// Runs fn in a child process; answers its wall time and peak resident memory.
+template <class F>
+ChildResult inChild(F fn) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  ChildResult r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.maxRssKb = usage.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+bool ourThumbnail(const std::string& file) {
+  GpImage* image = nullptr;
+  if (GdipLoadImageFromFile(UTF8ToWide(file).c_str(), &image) != Ok) return false;
+  UINT w = 0, h = 0;
+  GdipGetImageWidth(image, &w), GdipGetImageHeight(image, &h);
+  const UINT tw = w >= h ? 256 : 256 * w / h, th = w >= h ? 256 * h / w : 256;
+  GpImage* thumb = nullptr;
+  const bool ok = GdipGetImageThumbnail(image, tw, th, &thumb, nullptr, nullptr) == Ok;
+  if (thumb) GdipDisposeImage(thumb);
+  GdipDisposeImage(image);
+  return ok;
+}
+
+void report(benchmark::State& state, const ChildResult& r, double total, int runs, long peak) {
+  state.SetIterationTime(r.seconds);
+  state.counters["ms"] = total / runs * 1000;
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+}
+
+void BM_Thumbnail_Ours(benchmark::State& state) {
+  const std::string file = bigJpeg();
+  double total = 0;
+  long peak = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const ChildResult r = inChild([&] { return ourThumbnail(file); });
+    if (!r.ok) state.SkipWithError("thumbnail failed");
+    total += r.seconds, peak = std::max(peak, r.maxRssKb), ++runs;
+    report(state, r, total, runs, peak);
+  }
+}
+
+void peerThumbnail(benchmark::State& state, const std::string& command) {
+  const std::string file = bigJpeg();
+  double total = 0;
+  long peak = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const ChildResult r = inChild([&] {
+      execl("/bin/sh", "sh", "-c", (command + " > /dev/null 2>&1").c_str(), static_cast<char*>(nullptr));
+      return false;
+    });
+    if (!r.ok) state.SkipWithError(("peer failed: " + command).c_str());
+    total += r.seconds, peak = std::max(peak, r.maxRssKb), ++runs;
+    report(state, r, total, runs, peak);
+  }
+}
+
+void BM_Thumbnail_Vips(benchmark::State& state) {
+  peerThumbnail(state, "vipsthumbnail " + bigJpeg() + " -s 256x256 -o " + (kDir / "vips_%s.jpg").string());
+}
+void BM_Thumbnail_ImageMagick(benchmark::State& state) {
+  peerThumbnail(state, "convert " + bigJpeg() + " -thumbnail 256x256 " + (kDir / "im_thumb.jpg").string());
+}
+
+double psnr(GpImage* a, GpImage* b) {
+  UINT w = 0, h = 0;
+  GdipGetImageWidth(a, &w), GdipGetImageHeight(a, &h);
+  double se = 0;
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x) {
+      ARGB p = 0, q = 0;
+      GdipBitmapGetPixel(a, static_cast<INT>(x), static_cast<INT>(y), &p);
+      GdipBitmapGetPixel(b, static_cast<INT>(x), static_cast<INT>(y), &q);
+      for (int s = 0; s < 24; s += 8) {
+        const double d = double((p >> s) & 255) - double((q >> s) & 255);
+        se += d * d;
+      }
+    }
+  const double mse = se / (3.0 * w * h);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+void BM_Quantize_Ours(benchmark::State& state) {
+  std::unique_ptr<TGPBitmap> src(TGPBitmap::CreateFromFile(UTF8ToWide(photo1200())));
+  std::unique_ptr<TGPBitmap> out;
+  for (auto _ : state) {
+    TOctreeQuantizer q(255, 8);
+    out.reset(q.Quantize(src.get()));
+  }
+  state.counters["PSNR_dB"] = psnr(src->NativeImage(), out->NativeImage());
+  state.counters["s_per_MP"] =
+      benchmark::Counter(0.96, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Quantize_ImageMagick(benchmark::State& state) {
+  const std::string in = photo1200(), outFile = (kDir / "im_255.png").string();
+  for (auto _ : state) {
+    const ChildResult r = inChild([&] {
+      execl("/bin/sh", "sh", "-c",
+            ("convert " + in + " -dither FloydSteinberg -colors 255 png8:" + outFile).c_str(),
+            static_cast<char*>(nullptr));
+      return false;
+    });
+    state.SetIterationTime(r.seconds);
+  }
+  std::unique_ptr<TGPBitmap> src(TGPBitmap::CreateFromFile(UTF8ToWide(in)));
+  std::unique_ptr<TGPBitmap> theirs(TGPBitmap::CreateFromFile(UTF8ToWide(outFile)));
+  state.counters["PSNR_dB"] = psnr(src->NativeImage(), theirs->NativeImage());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Thumbnail_Ours)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Thumbnail_Vips)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Thumbnail_ImageMagick)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Quantize_Ours)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Quantize_ImageMagick)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
