@@ -229,9 +229,9 @@ HBRUSH TBrush::GetHandle() {
 // ---- Canvas ----------------------------------------------------------------------------
 
 TCanvas::TCanvas() {
-  font_.OnChange = TNotifyEvent(this, [this](TObject*) { fontValid_ = false; });
-  pen_.OnChange = TNotifyEvent(this, [this](TObject*) { penValid_ = false; });
-  brush_.OnChange = TNotifyEvent(this, [this](TObject*) { brushValid_ = false; });
+  font_.OnChange = TNotifyEvent(this, 1, [this](TObject*) { fontValid_ = false; });
+  pen_.OnChange = TNotifyEvent(this, 2, [this](TObject*) { penValid_ = false; });
+  brush_.OnChange = TNotifyEvent(this, 3, [this](TObject*) { brushValid_ = false; });
 }
 
 TCanvas::~TCanvas() { deselect(); }
@@ -1160,7 +1160,7 @@ void TPicture::SetGraphic(const TGraphic* graphic) {
     copy.reset(cls->Create());
     copy->Assign(const_cast<TGraphic*>(graphic));
     graphic_ = std::move(copy);
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    graphic_->OnChange = TNotifyEvent(this, 1, [this](TObject*) { changed(); });
   }
   changed();
 }
@@ -1170,7 +1170,7 @@ TBitmap* TPicture::Bitmap() {
     auto b = std::make_unique<TBitmap>();
     if (graphic_) b->Assign(graphic_.get());
     graphic_ = std::move(b);
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    graphic_->OnChange = TNotifyEvent(this, 1, [this](TObject*) { changed(); });
   }
   return static_cast<TBitmap*>(graphic_.get());
 }
@@ -1178,7 +1178,7 @@ TBitmap* TPicture::Bitmap() {
 TIcon* TPicture::Icon() {
   if (!dynamic_cast<TIcon*>(graphic_.get())) {
     graphic_ = std::make_unique<TIcon>();
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    graphic_->OnChange = TNotifyEvent(this, 1, [this](TObject*) { changed(); });
   }
   return static_cast<TIcon*>(graphic_.get());
 }
@@ -1190,7 +1190,7 @@ void TPicture::LoadFromFile(const WideString& fileName) {
   std::unique_ptr<TGraphic> g(cls->Create());
   g->LoadFromFile(fileName);  // a failed load leaves the current picture as it was
   graphic_ = std::move(g);
-  graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+  graphic_->OnChange = TNotifyEvent(this, 1, [this](TObject*) { changed(); });
   changed();
 }
 
