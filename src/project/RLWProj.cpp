@@ -6,9 +6,11 @@
 
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/Paths.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
+#include "project/RichEditEx.h"
 #include "vcl/Classes.h"
 
 QF_ENUM_TYPEINFO(TTemplateCategory, "tcSimple", "tcTheme", "tcCustom", "tcAlbum", "tc3D")
@@ -575,6 +577,23 @@ void TRLWProj::adoptSlideshowIntoFirstAlbum() {
   UseAlbumLists(first);
 }
 
+void TRLWProj::convertRichDescriptions() {
+  // Files of these versions kept descriptions as rich text; the editor shows plain text.
+  TRichEdit rich;
+  for (int i = 0; i < FImages->Count(); ++i) {
+    TImageObj* photo = FImages->Items(i);
+    TDescription* desc = photo->GetDescription();
+    if (photo->DescText.empty() || !desc->Text.empty()) continue;
+    try {
+      rich.SelectAll();
+      rich.SetRtfSelText(WideToAnsi(photo->DescText, CP_WINDOWS_1252));
+      desc->Text = rich.Text();
+    } catch (const Exception& e) {
+      WriteLog(u"INFO: Description of " + photo->GetFileName() + u" not converted: " + e.Message());
+    }
+  }
+}
+
 void TRLWProj::AfterLoad() {
   // The file as it was opened: its media folder is beside it even when the name is
   // cleared below for a file of the other editor.
@@ -584,6 +603,7 @@ void TRLWProj::AfterLoad() {
   if (!WideFileExists(FPreLoader->GetPreloaderPath())) FPreLoader->SetSpriteStyle(u"Default");
   if (VersionBelow(Version, u"5.0.0")) fixTransitionsOfOlderFiles();
   if (gallery) adoptSlideshowIntoFirstAlbum();
+  if (CompareVersionText(Version, u"5.0.0") > 0 && VersionBelow(Version, u"5.0.3")) convertRichDescriptions();
 
   const WideString media = folderKey(mediaFolderOf(loadedFile));
   if (!gallery) {

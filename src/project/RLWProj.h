@@ -220,7 +220,7 @@ class TRLWProj : public TBaseProj {
  private:
   void fixTransitionsOfOlderFiles();
   void adoptSlideshowIntoFirstAlbum();
-  void useMediaCopies();
+  void convertRichDescriptions();
   TPhotoList* FImages;
   TAudioList* FBKMusics;
   TPhotoList* FOwnImages;

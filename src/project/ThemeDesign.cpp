@@ -68,6 +68,7 @@ bool hasParentStep(const WideString& p) {
 
 bool isMovieOrPicture(const WideString& file) {
   const WideString ext = LowerCase(WideExtractFileExt(file));
+  if (ext.size() < 2) return false;
   return IsSupportedImageFile(file) || ext == u".swf" || ext == u".flv" || ext == u".mp4";
 }
 
