@@ -137,6 +137,7 @@ class TBaseEmtListOf : public TBaseEmtList {
  public:
   explicit TBaseEmtListOf(TObject* owner = nullptr) : TBaseEmtList(owner, BaseObjClassOf<T>()) {}
   T* Items(int index) const { return static_cast<T*>(Get(index)); }
+  T* GetItem(int index) const { return Items(index); }
   T* operator[](int index) const { return Items(index); }
   T* AddNew() { return static_cast<T*>(TBaseEmtList::AddNew()); }
 };

@@ -8,6 +8,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
+#include "vcl/Graphics.h"
 
 QF_IMPLEMENT_CLASS(TShadow, TBaseObj) {
   b.Property("Color", &TShadow::GetColor, &TShadow::SetColor)
@@ -208,6 +209,17 @@ void TTextItem::SetLeaveEffectID(const WideString& v) { setChanged(this, FLeaveE
 void TTextItem::SetEntryTime(double v) { setChanged(this, FEntryTime, v); }
 void TTextItem::SetLeaveTime(double v) { setChanged(this, FLeaveTime, v); }
 void TTextItem::SetStyle(std::uint32_t v) { setChanged(this, FStyle, v); }
+
+void TTextItem::AssignToFont(TFont* font) const {
+  font->SetName(FFontName);
+  font->SetSize(FFontSize);
+  font->SetColor(static_cast<TColor>(FFontColor));
+  TFontStyles style;
+  if (IsBold()) style.Include(fsBold);
+  if (IsItalic()) style.Include(fsItalic);
+  if (IsUnderline()) style.Include(fsUnderline);
+  font->SetStyle(style);
+}
 
 TFunnyText::TFunnyText(TObject* owner) : TTextItem(owner) {
   FHyperlink = Own<THyperLink>();

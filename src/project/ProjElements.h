@@ -6,6 +6,8 @@
 
 #include "project/BaseObj.h"
 
+class TFont;
+
 class TShadow : public TBaseObj {
   QF_BASEOBJ(TShadow)
   explicit TShadow(TObject* owner = nullptr) : TBaseObj(owner) {}
@@ -118,6 +120,8 @@ class TTextItem : public TElementObj {
   TShadow* GetShadow() const { return FShadow; }
   THalation* GetHalation() const { return FHalation; }
 
+  // Name, size and colour, and the bold, italic and underline bits as the font's style.
+  void AssignToFont(TFont* font) const;
   bool IsBold() const { return FStyle & kBold; }
   bool IsItalic() const { return FStyle & kItalic; }
   bool IsUnderline() const { return FStyle & kUnderline; }

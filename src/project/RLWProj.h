@@ -153,6 +153,8 @@ class TSlideObj : public TBaseObj {
   TPhotoList* GetImages() const { return FImages; }
   TAudioList* GetMusics() const { return FMusics; }
   WideString ThumbWorkFile;
+  // Whether the gallery window chose the thumbnail itself; not saved.
+  bool AutoThumb = false;
   void SetOwner(TObject* owner) override;
   WideString GetThumbWorkFile();
 
@@ -186,9 +188,13 @@ class TRLWProj : public TBaseProj {
   bool GetLoopMusic() const { return FLoopMusic; }
   void SetLoopMusic(bool v);
 
-  int CurrentAlbum = 0;
+  int CurrentAlbum = -1;  // -1: none
   WideString OutputPath;
+  // The publish kind of the current run (0 to 8); the publish dialogs call it ExportType.
   BYTE PublishKind = 0;
+  BYTE& ExportType = PublishKind;
+  // Set by the missing-files dialog, read and cleared by the main window.
+  bool ChangedOnLoad = false;
   HWND NotifyWindow = nullptr;
 
   void Assign(TPersistent* source) override;
