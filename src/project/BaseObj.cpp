@@ -378,6 +378,14 @@ void TBaseObjList::Assign(TBaseObjList* list) {
   }
 }
 
+void TBaseObjList::SwapItems(TBaseObjList* other) {
+  List().swap(other->List());
+  for (void* p : List()) static_cast<TBaseObj*>(p)->TBaseObj::SetOwner(this);
+  for (void* p : other->List()) static_cast<TBaseObj*>(p)->TBaseObj::SetOwner(other);
+  Changed();
+  other->Changed();
+}
+
 void TBaseObjList::Changed() {
   if (auto* obj = dynamic_cast<TBaseObj*>(owner_)) obj->Changed();
 }

@@ -99,6 +99,9 @@ class TBaseObjList : public TList {
   void Move(int curIndex, int newIndex);
   void Clear() override;
   virtual void Assign(TBaseObjList* list);
+  // Exchanges the items of the two lists (each item moves to its new list); cheaper than
+  // copying when the other list is thrown away.
+  void SwapItems(TBaseObjList* other);
   virtual void Changed();
   virtual void AsTaggedText(WideString& text);
   virtual void LoadFromNode(TXMLNode* element);

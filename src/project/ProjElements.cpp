@@ -163,7 +163,9 @@ void THyperLink::SetEnabled(bool v) { setChanged(this, FEnabled, v); }
 void THyperLink::SetTarget(const WideString& v) { setChanged(this, FTarget, v); }
 
 void THyperLink::SetURL(const WideString& v) {
-  if (Trim(v) == u"http://")
+  // An empty address stays empty: "http://" alone would read back as empty again, so
+  // the two forms would flip on every save and load.
+  if (Trim(v) == u"http://" || v.empty())
     FURL.clear();
   else if (v.find(u':') == WideString::npos)
     FURL = u"http://" + v;
@@ -304,7 +306,7 @@ void TClipArt::LoadFromViewItem(TXMLNode* element) {
 // ---- TAudio ----------------------------------------------------------------------------------
 
 void TAudio::SetFileName(const WideString& v) {
-  if (!WideFileExists(OutFile)) OutFile = v;
+  if (OutFile.empty() || !WideFileExists(OutFile)) OutFile = v;
   setChanged(this, FFileName, v);
 }
 void TAudio::SetBeginTime(int v) { setChanged(this, FBeginTime, v); }

@@ -299,7 +299,7 @@ void TImageObj::SetBKColor(int v) { setChanged(this, FBKColor, v); }
 void TImageObj::SetCaption(const WideString& v) { setChanged(this, FCaption, v); }
 
 void TImageObj::SetFileName(const WideString& v) {
-  if (!WideFileExists(FOutFile)) FOutFile = v;
+  if (FOutFile.empty() || !WideFileExists(FOutFile)) FOutFile = v;
   if (v == FFileName) return;
   FFileName = v;
   ReadFileInfo();
@@ -483,6 +483,22 @@ void TRLWProj::SetLoopMusic(bool v) { setChanged(this, FLoopMusic, v); }
 void TRLWProj::Assign(TPersistent* source) {
   UseAlbumLists(nullptr);
   TBaseProj::Assign(source);
+}
+
+void TRLWProj::AdoptLoaded(TBaseProj* loaded) {
+  auto* from = dynamic_cast<TRLWProj*>(loaded);
+  if (!from) return TBaseProj::AdoptLoaded(loaded);
+  UseAlbumLists(nullptr);
+  from->UseAlbumLists(nullptr);
+  FOwnImages->SwapItems(from->FOwnImages);
+  FOwnBKMusics->SwapItems(from->FOwnBKMusics);
+  FSlides->SwapItems(from->FSlides);
+  FTemplate->Assign(from->FTemplate);
+  FPreLoader->Assign(from->FPreLoader);
+  FExportSetting->Assign(from->FExportSetting);
+  FWatermark->Assign(from->FWatermark);
+  FFTPInfo->Assign(from->FFTPInfo);
+  SetLoopMusic(from->FLoopMusic);
 }
 
 void TRLWProj::Changed() {

@@ -222,6 +222,8 @@ class TRLWProj : public TBaseProj {
 
  protected:
   bool OpensOnlyOwnExtension() const override { return true; }
+  // Takes the photo, music and album lists over from a loaded project; copies the rest.
+  void AdoptLoaded(TBaseProj* loaded) override;
 
  private:
   void fixTransitionsOfOlderFiles();

@@ -39,6 +39,7 @@ TEST(HyperLink, UrlIsNormalised) {
   } cases[] = {{u"example.com", u"http://example.com"},
                {u"  http://  ", u""},
                {u"http://", u""},
+               {u"", u""},
                {u"mailto:a@b.c", u"mailto:a@b.c"}};
   for (const auto& c : cases) {
     TCountingRoot root;

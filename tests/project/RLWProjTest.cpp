@@ -34,6 +34,10 @@ class RLWProjTest : public ::testing::Test {
     blank->GetDisplayTexts()->AddNew()->SetText(u"Hello\r\nWorld");
     p.GetBKMusics()->AddNew()->SetFileName(dir.wide() + u"song.mp3");
     p.GetWatermark()->SetTextCaption(u"© me");
+    // A link's "http://" placeholder reads back as no link: start from the normal form.
+    for (int i = 0; i < p.GetImages()->Count(); ++i)
+      p.GetImages()->Items(i)->GetHyperlink()->SetURL(u"http://");
+    p.GetExportSetting()->GetMovieEndURL()->SetURL(u"http://");
   }
 };
 
