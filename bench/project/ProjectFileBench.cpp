@@ -27,9 +27,13 @@ struct Fixture {
     InitApp(1);
     file = UTF8ToWide((dir / "big.rwp").string());
     TRLWProj p;
+    fs::create_directories(dir / "photos");
     for (int i = 0; i < 2000; ++i) {
+      // Real projects point at photos that exist; missing ones cost a folder scan each.
+      const fs::path photoFile = dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg");
+      std::ofstream(photoFile) << "jpeg";
       TImageObj* photo = p.GetImages()->AddNew();
-      photo->SetFileName(UTF8ToWide("/photos/holiday/IMG_" + std::to_string(i) + ".jpg"));
+      photo->SetFileName(UTF8ToWide(photoFile.string()));
       photo->SetDuration(4.5);
       photo->GetDescription()->Text = u"A day at the sea";
     }

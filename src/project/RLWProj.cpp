@@ -1,5 +1,8 @@
 #include "project/RLWProj.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -347,6 +350,30 @@ WideString TImageObj::GetMotionImage() const {
   return {};
 }
 
+namespace {
+
+TDateTime unixToLocalDateTime(std::int64_t seconds, std::int64_t nanoseconds) {
+  const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL +
+                              static_cast<std::uint64_t>(nanoseconds / 100);
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return FileTimeToLocalDateTime(ft);
+}
+
+// Creation and modification times straight from the file's inode (a directory search
+// per photo would cost a scan of the whole folder); false when the exact path is unknown.
+bool statTimes(const WideString& file, TDateTime& created, TDateTime& modified) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, WideToUTF8(file).c_str(), 0, STATX_MTIME | STATX_BTIME, &st) != 0) return false;
+  modified = unixToLocalDateTime(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  const auto& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+  created = unixToLocalDateTime(born.tv_sec, born.tv_nsec);
+  return true;
+}
+
+}  // namespace
+
 bool TImageObj::ReadFileInfo() {
   if (!WideFileExists(FFileName)) return false;
   FCaption = ExtractBaseName(FFileName);
@@ -354,8 +381,9 @@ bool TImageObj::ReadFileInfo() {
   const auto size = std::filesystem::file_size(std::filesystem::path(WideToUTF8(FFileName)), ec);
   FileSize = ec ? 0 : static_cast<std::int64_t>(size);
   TDateTime created = 0, modified = 0;
-  if (WideGetFileTimes(FFileName, &created, nullptr, &modified)) {
+  if (statTimes(FFileName, created, modified) || WideGetFileTimes(FFileName, &created, nullptr, &modified)) {
     Modified = modified;
+    // Pictures without a recorded shooting time count as taken when the file was made.
     ShotDate = created;
   }
   return true;
@@ -625,14 +653,20 @@ void TRLWProj::AfterLoad() {
   if (!gallery) {
     for (int i = 0; i < FImages->Count(); ++i) {
       TImageObj* photo = FImages->Items(i);
-      const WideString inMedia = media + u"/" + WideExtractFileName(photo->GetOutFile());
-      const bool outInMedia =
-          WideFileExists(photo->GetOutFile()) && folderKey(WideExtractFileDir(photo->GetOutFile())) == media;
-      if (outInMedia || (!photo->GetOutFile().empty() && WideFileExists(inMedia))) {
-        if (!WideFileExists(photo->GetOutFile())) photo->SetOutFile(inMedia);
-        photo->SetFileName(photo->GetOutFile());
+      const WideString& out = photo->GetOutFile();
+      bool outExists = !out.empty() && WideFileExists(out);
+      const bool outInMedia = outExists && folderKey(WideExtractFileDir(out)) == media;
+      if (!outInMedia && !outExists && !out.empty()) {
+        // The project folder was moved: the media copy sits beside the project now.
+        const WideString inMedia = media + u"/" + WideExtractFileName(out);
+        if (WideFileExists(inMedia)) {
+          photo->SetOutFile(inMedia);
+          outExists = true;
+        }
       }
-      if (!WideFileExists(photo->GetOutFile())) WriteLog(u"INFO: Photo missing: " + photo->GetOutFile());
+      if (outInMedia || (outExists && folderKey(WideExtractFileDir(photo->GetOutFile())) == media))
+        photo->SetFileName(photo->GetOutFile());
+      if (!outExists) WriteLog(u"INFO: Photo missing: " + photo->GetOutFile());
     }
     for (int i = 0; i < FBKMusics->Count(); ++i) {
       TAudio* sound = FBKMusics->Items(i);
