@@ -277,3 +277,48 @@ TEST_F(RLWProjTest, GalleryProjectFreesAlbumListsOnce) {
   EXPECT_EQ(p->GetImageCount(), 1);
   delete p;  // the sanitizer build catches a double free here
 }
+
+TEST_F(RLWProjTest, SlideshowOpenedInTheGalleryEditorBecomesTheFirstAlbum) {
+  start(1);
+  TempFolder dir;
+  {
+    TRLWProj show;
+    show.GetImages()->AddNew()->SetOutFile(u"/x/one.jpg");
+    show.GetImages()->AddNew();
+    show.GetBKMusics()->AddNew()->SetFileName(u"/x/song.mp3");
+    ASSERT_TRUE(show.SaveProject(dir.wide() + u"show.rwp"));
+  }
+  start(2);
+  TRLWProj gallery;
+  ASSERT_TRUE(gallery.LoadProject(dir.wide() + u"show.rwp"));
+  ASSERT_EQ(gallery.GetSlides()->Count(), 1);
+  TSlideObj* album = gallery.GetSlides()->Items(0);
+  EXPECT_EQ(album->GetImages()->Count(), 2);
+  EXPECT_EQ(album->GetMusics()->Count(), 1);
+  EXPECT_EQ(album->GetThumbFile(), u"/x/one.jpg");
+  EXPECT_EQ(gallery.GetImages(), album->GetImages());
+  EXPECT_EQ(gallery.GetImageCount(), 2);
+  EXPECT_EQ(gallery.GetExportSetting()->GetPlayType(), ptManual);
+  EXPECT_TRUE(gallery.IsNew);
+}
+
+TEST_F(RLWProjTest, ChangesReachTheNotifyWindowAndDuplicatesAreFound) {
+  start(2);
+  static int messages = 0;
+  TRLWProj::NotifySender = [](HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_PROJECT_CHANGED) ++messages;
+  };
+  TRLWProj p;
+  p.NotifyWindow = reinterpret_cast<HWND>(1);
+  TAudio* first = p.GetSlides()->Items(0)->GetMusics()->AddNew();
+  first->SetFileName(u"/m/a.mp3");
+  EXPECT_EQ(messages, 2);
+  TAudio* second = p.GetSlides()->AddNew()->GetMusics()->AddNew();
+  second->SetFileName(u"/m/a.mp3");
+  EXPECT_EQ(FindDuplicateMusic(&p, 1, second), first);
+  EXPECT_EQ(FindDuplicateMusic(&p, 0, first), nullptr);
+  second->SetVolume(50);
+  EXPECT_EQ(FindDuplicateMusic(&p, 1, second), nullptr);
+  p.NotifyWindow = nullptr;
+  TRLWProj::NotifySender = nullptr;
+}
