@@ -3,7 +3,6 @@
 // ImageMagick's convert on the same file; prints the time ratios and the peak memory of
 // one Pixcore call made in a child process.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +15,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "platform/rtl/UString.h"
 #include "vendor/Pixcore/Pixcore.h"

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdio>
+
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "AppTestSupport.h"
 #include "vendor/Pixcore/Pixcore.h"
