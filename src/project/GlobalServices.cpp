@@ -17,6 +17,7 @@
 #include "project/App.h"
 #include "vcl/Classes.h"
 #include "vcl/IniFiles.h"
+#include "vendor/Pixcore/Pixcore.h"
 #include "vendor/QF_Log/QF_Log.h"
 
 namespace fs = std::filesystem;
@@ -340,6 +341,34 @@ WideString ExtractBaseName(const WideString& path) {
 
 bool SaveUtf8TextFile(const WideString& text, const WideString& file) {
   return WriteFileAtomic(ToNativePath(file), WideToUTF8(text), 0644);
+}
+
+// ---- Pictures ----
+
+bool ConvertToJpeg(const WideString& source, const WideString& target, int quality) {
+  void* picture = PXCreate();
+  if (!picture) return false;
+  // A picture that did not load is reported at once rather than saved as nothing.
+  const bool ok =
+      PXLoadImage(picture, source.c_str(), 0, 0) != 0 && PXSaveJpg(picture, target.c_str(), quality) != 0;
+  PXDestroy(picture);
+  return ok;
+}
+
+bool GetImageSize(const WideString& file, int& width, int& height) {
+  return PxGetImageWH(file.c_str(), &width, &height) != 0;
+}
+
+bool SaveImageResized(const WideString& source, const WideString& target, int x, int y, int width, int height,
+                      int newWidth, int newHeight, int flag, int quality) {
+  return PxSaveImageSizeEx(source.c_str(), target.c_str(), x, y, width, height, newWidth, newHeight, flag,
+                           quality) != 0;
+}
+
+bool RotateImageFile(const WideString& file, int degrees) { return PxRotateFile(file.c_str(), degrees) != 0; }
+
+bool CreateUploadThumbnail(const WideString& source, const WideString& target) {
+  return PxImageSizeRate(source.c_str(), target.c_str(), 136, 90, 85) != 0;
 }
 
 // ---- Values and their texts ----

@@ -68,6 +68,17 @@ void IniWriteString(const WideString& file, const WideString& section, const Wid
 WideString ExtractBaseName(const WideString& path);
 bool SaveUtf8TextFile(const WideString& text, const WideString& file);
 
+// ---- Pictures (through the image library) ----
+// A JPEG copy of any supported picture at the given quality.
+bool ConvertToJpeg(const WideString& source, const WideString& target, int quality);
+bool GetImageSize(const WideString& file, int& width, int& height);
+// The rectangle (x, y, width, height) of the picture scaled to newWidth x newHeight.
+bool SaveImageResized(const WideString& source, const WideString& target, int x, int y, int width, int height,
+                      int newWidth, int newHeight, int flag, int quality);
+bool RotateImageFile(const WideString& file, int degrees);
+// The upload package's thumbnail: the picture fitted into 136 x 90 at quality 85.
+bool CreateUploadThumbnail(const WideString& source, const WideString& target);
+
 // ---- Values and their texts ----
 int ColorToRGBValue(int colour);
 int RGBValueToColor(int value);
