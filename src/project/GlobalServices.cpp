@@ -471,6 +471,26 @@ WideString DescPositionToStr(int position) { return position == 0 ? u"top" : u"b
 
 WideString DescShowTypeToStr(int showType) { return showType == 0 ? u"auto" : u"mouseOver"; }
 
+bool CalcFlashBounds(int panelWidth, int panelHeight, int bottomMargin, double ratio, TFlashBounds& bounds) {
+  const double w = panelWidth, h = static_cast<double>(panelHeight) - bottomMargin;
+  if (panelWidth <= 0 || panelHeight <= 0 || h <= 0 || !(ratio > 0)) return false;
+  double width, height, left = 0, top = 0;
+  if (h / w > ratio) {
+    width = w;
+    height = ratio * w;
+    top = (h - height) / 2;
+  } else {
+    height = h;
+    width = h / ratio;
+    left = (w - width) / 2;
+  }
+  bounds.Left = static_cast<int>(Round(left));
+  bounds.Top = static_cast<int>(Round(top));
+  bounds.Width = static_cast<int>(Round(width));
+  bounds.Height = static_cast<int>(Round(height));
+  return true;
+}
+
 int CompareVersionText(const WideString& a, const WideString& b) {
   size_t i = 0, j = 0;
   while (i < a.size() || j < b.size()) {

@@ -97,6 +97,16 @@ WideString ImagePosToStr(int position);
 WideString DescPositionToStr(int position);
 WideString DescShowTypeToStr(int showType);
 
+// ---- Windows and controls ----
+struct TFlashBounds {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+// Where FitFlashToPanel puts a movie of the given height / width ratio in a panel less a
+// bottom margin: as large as fits, centred, each value rounded half to even. False (and
+// nothing to do) for an empty panel, a margin that leaves no room or a ratio that is not
+// positive.
+bool CalcFlashBounds(int panelWidth, int panelHeight, int bottomMargin, double ratio, TFlashBounds& bounds);
+
 // Compares two dotted version texts ("5.1.0", "10.0") number by number, a missing part
 // counting as 0: negative, 0 or positive as a is older, equal or newer.
 int CompareVersionText(const WideString& a, const WideString& b);

@@ -117,6 +117,34 @@ TEST(GlobalServices, VersionTextsCompareAsNumbers) {
   EXPECT_EQ(CompareVersionText(u"", u"0"), 0);
 }
 
+TEST(GlobalServices, FlashBoundsInAPanel) {
+  const struct {
+    int w, h, margin;
+    double ratio;
+    bool fits;
+    TFlashBounds b;
+  } cases[] = {
+      {800, 640, 40, 0.75, true, {0, 0, 800, 600}},    // exact fit
+      {800, 1000, 0, 0.75, true, {0, 200, 800, 600}},  // tall panel: full width, centred vertically
+      {1000, 600, 0, 0.75, true, {100, 0, 800, 600}},  // wide panel: full height, centred across
+      {101, 1000, 0, 0.5, true, {0, 475, 101, 50}},    // 50.5 rounds to even; top 474.75 -> 475
+      {5, 100, 0, 0.5, true, {0, 49, 5, 2}},           // 2.5 -> 2, top 48.75 -> 49
+      {0, 100, 0, 0.75, false, {}},
+      {100, 0, 0, 0.75, false, {}},
+      {100, 50, 50, 0.75, false, {}},  // the margin leaves no room
+      {100, 100, 0, 0.0, false, {}},
+  };
+  for (const auto& c : cases) {
+    TFlashBounds b;
+    ASSERT_EQ(CalcFlashBounds(c.w, c.h, c.margin, c.ratio, b), c.fits) << c.w << "x" << c.h;
+    if (!c.fits) continue;
+    EXPECT_EQ(b.Left, c.b.Left) << c.w << "x" << c.h;
+    EXPECT_EQ(b.Top, c.b.Top) << c.w << "x" << c.h;
+    EXPECT_EQ(b.Width, c.b.Width) << c.w << "x" << c.h;
+    EXPECT_EQ(b.Height, c.b.Height) << c.w << "x" << c.h;
+  }
+}
+
 TEST(GlobalServices, GuidTextForm) {
   const WideString g = NewGUIDString();
   ASSERT_EQ(g.size(), 38u);
