@@ -64,7 +64,7 @@ WideString fixedFloatText(double v) {
 
 class Converter {
  public:
-  Converter(TFilerStream& stream, TFormXMLMode mode) : reader_(stream), stream_(stream), mode_(mode) {}
+  Converter(TStream* stream, TFormXMLMode mode) : reader_(stream), stream_(stream), mode_(mode) {}
 
   WideString Run() {
     reader_.ReadSignature();
@@ -102,7 +102,7 @@ class Converter {
       if (!objectName_.empty()) attribute(u"Name", XMLEscapeText(objectName_, true));
     }
     ++level_;
-    std::int64_t propsStart = stream_.Position();
+    std::int64_t propsStart = stream_->Position();
     int lists = 0;
     while (!reader_.EndOfList()) {
       propName_ = latin1(reader_.ReadStr());
@@ -119,7 +119,7 @@ class Converter {
     reader_.ReadListEnd();
     bool opened = false;
     if (lists > 0) {
-      stream_.SetPosition(propsStart);
+      stream_->SetPosition(propsStart);
       out_ += u">";
       out_ += kCrLf;
       opened = true;
@@ -279,7 +279,7 @@ class Converter {
   }
 
   TReader reader_;
-  TFilerStream& stream_;
+  TStream* stream_;
   TFormXMLMode mode_;
   WideString out_;
   WideString objectName_;
@@ -289,12 +289,12 @@ class Converter {
 
 }  // namespace
 
-WideString FormStreamToXMLText(TFilerStream& stream, TFormXMLMode mode) {
+WideString FormStreamToXMLText(TStream* stream, TFormXMLMode mode) {
   Converter converter(stream, mode);
   return converter.Run();
 }
 
-IXMLDocument FormResourceToXML(TFilerStream& stream, TFormXMLMode mode) {
+IXMLDocument FormResourceToXML(TStream* stream, TFormXMLMode mode) {
   WideString text = FormStreamToXMLText(stream, mode);
   return LoadXMLFromString(text);
 }

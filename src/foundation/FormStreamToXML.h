@@ -12,8 +12,8 @@ enum TFormXMLMode { fxmLanguage, fxmForm };
 
 // Reads the signature and converts the root object. Floats are written with "." in
 // every locale. Raises EReadError for a stream that is no form stream.
-WideString FormStreamToXMLText(TFilerStream& stream, TFormXMLMode mode);
+WideString FormStreamToXMLText(TStream* stream, TFormXMLMode mode);
 
 // The converted text parsed into a new XML document; when the text does not parse, the
 // document keeps what was read before the error.
-IXMLDocument FormResourceToXML(TFilerStream& stream, TFormXMLMode mode);
+IXMLDocument FormResourceToXML(TStream* stream, TFormXMLMode mode);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
 
 namespace {
@@ -176,13 +177,17 @@ WideString TrimXMLWhiteSpace(std::u16string_view text) {
 std::optional<int> EncodingFromDeclaration(std::u16string_view declarationData) {
   WideString lower(declarationData);
   for (char16_t& c : lower) c = asciiLower(c);
-  std::size_t at = lower.find(u"encoding");
-  if (at == WideString::npos) return std::nullopt;
   // Blanks around "=" are allowed, as in any attribute: a declaration written that way
   // must not leave the rest of its file decoded in the wrong code page.
-  std::size_t q = at + 8;
-  while (q < lower.size() && IsXMLWhiteSpace(lower[q])) ++q;
-  if (q >= lower.size() || lower[q] != u'=') return std::nullopt;
+  std::size_t q = WideString::npos;
+  for (std::size_t at = lower.find(u"encoding"); at != WideString::npos;
+       at = lower.find(u"encoding", at + 1)) {
+    q = at + 8;
+    while (q < lower.size() && IsXMLWhiteSpace(lower[q])) ++q;
+    if (q < lower.size() && lower[q] == u'=') break;
+    q = WideString::npos;
+  }
+  if (q == WideString::npos) return std::nullopt;
   ++q;
   while (q < lower.size() && IsXMLWhiteSpace(lower[q])) ++q;
   if (q >= lower.size() || (lower[q] != u'"' && lower[q] != u'\'')) return std::nullopt;
@@ -1108,6 +1113,9 @@ class MultiByteCodec final : public TXMLCodec {
   }
   bool canEncode(char32_t c) override {
     if (c < 0x80) return true;
+    // Control characters U+0080..U+009F become lead bytes in some of these code pages
+    // and would swallow the character after them when read back.
+    if (c <= 0x9F) return false;
     std::u16string unit;
     appendCodePoint(unit, c);
     std::string scratch;
@@ -2410,11 +2418,9 @@ bool TXMLDocument::LoadXML(std::u16string_view text) {
 
 namespace {
 
-std::string nativePath(const WideString& fileName) {
-  std::string path = WideToUTF8(fileName);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
+// The platform's path mapping: either delimiter, and names written on a system that
+// ignores case found in any case.
+std::string nativePath(const WideString& fileName) { return ToNativePath(fileName); }
 
 std::string readWholeFile(const WideString& fileName) {
   std::string path = nativePath(fileName);
@@ -2490,7 +2496,10 @@ bool TXMLDocument::LoadFromFile(const WideString& fileName) {
 }
 
 std::string TXMLDocument::saveToBytes(TXMLOutputFormat format, int defaultCodePage) {
-  int codePage = CodePageFromEncoding(Encoding()).value_or(defaultCodePage);
+  // The declaration is read for its code page exactly as loading reads it, so what is
+  // saved always loads back in the code page it was written in.
+  IXMLProcessingInstruction decl = declaration();
+  int codePage = (decl ? EncodingFromDeclaration(decl->Data()) : std::nullopt).value_or(defaultCodePage);
   IXMLTextStream stream(new TXMLTextStream(codePage));
   stream->SetOutputFormat(format);
   WriteMarkup(*stream);

@@ -1,14 +1,11 @@
 #include "foundation/LUXMLPersistent.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 
 #include "foundation/LUXMLDOM.h"
+#include "platform/kernel/Paths.h"
 #include "vcl/TypInfo.h"
 
 // ---- the element tree of an ".xfm" file ------------------------------------------------
@@ -150,22 +147,6 @@ void logLine(const WideString& line) {
   }
 }
 
-struct TextListEntry {
-  TClass cls;
-  std::function<void(TPersistent*, const WideString&)> setText;
-};
-std::vector<TextListEntry>& textLists() {
-  static std::vector<TextListEntry> list;
-  return list;
-}
-
-const TextListEntry* textListFor(TObject* obj) {
-  for (const auto& e : textLists()) {
-    if (obj && obj->InheritsFrom(e.cls)) return &e;
-  }
-  return nullptr;
-}
-
 WideString trim(std::u16string_view s) {
   while (!s.empty() && s.front() <= ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() <= ' ') s.remove_suffix(1);
@@ -283,8 +264,8 @@ std::vector<WideString> lines(const WideString& text) {
 }
 
 // The value of a defined property element in the binary form its read procedure expects.
-bool buildBinaryValue(const Node* element, std::u16string_view type, TFilerMemoryStream& out) {
-  TWriter w(out);
+bool buildBinaryValue(const Node* element, std::u16string_view type, TMemoryStream& out) {
+  TWriter w(&out);
   if (sameName(type, u"List")) {
     const WideString* dt = element->attr(u"DataType");
     WideString itemType = (dt && knownValueType(*dt)) ? *dt : WideString(u"String");
@@ -316,11 +297,19 @@ bool buildBinaryValue(const Node* element, std::u16string_view type, TFilerMemor
   return true;
 }
 
+// The whole file through the class library's file stream (which also finds names written
+// in another letter case); false when it cannot be opened.
 bool readFile(const WideString& fileName, std::string& bytes) {
-  std::ifstream in(WideToUTF8(fileName), std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  try {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    std::int64_t size = file.Size();
+    if (size < 0 || size > INT32_MAX) return false;
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0) file.ReadBuffer(bytes.data(), size);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -328,10 +317,6 @@ bool readFile(const WideString& fileName, std::string& bytes) {
 void SetXfmLogProc(std::function<void(const WideString&)> proc) {
   std::lock_guard g(logLock());
   logProc() = std::move(proc);
-}
-
-void RegisterXfmTextList(TClass cls, std::function<void(TPersistent*, const WideString&)> setText) {
-  textLists().push_back({cls, std::move(setText)});
 }
 
 bool ReadHexBinary(std::u16string_view text, std::vector<std::uint8_t>& out) {
@@ -353,14 +338,6 @@ bool ReadHexBinary(std::u16string_view text, std::vector<std::uint8_t>& out) {
     }
     if (pairs == 0) return false;
   }
-}
-
-WideString XfmProgramFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return u"./";
-  std::string path(buf, static_cast<size_t>(n));
-  return UTF8ToWide(path.substr(0, path.rfind('/') + 1));
 }
 
 // ---- TXMLReader --------------------------------------------------------------------------
@@ -465,8 +442,8 @@ void TXMLReader::makeHelperReader(TReader& reader) {
 void TXMLReader::readComponentState(TComponent* component) {
   // The component's own ReadState (its parent and alignment steps) wraps the XML read as
   // it wraps a binary one; this reader alone takes over the data step.
-  TFilerMemoryStream empty;
-  TReader reader(empty);
+  TMemoryStream empty;
+  TReader reader(&empty);
   makeHelperReader(reader);
   const Node* element = current_;
   reader.SetReadDataHook([this, element](TComponent* c) { readObjectAndFixup(c, element); });
@@ -577,24 +554,33 @@ void TXMLReader::readProperty(TPersistent* object, const WideString& name, const
 void TXMLReader::readPropertyInner(TPersistent* object, const WideString& name, const WideString& text,
                                    const Node* element) {
   if (sameName(name, u"Name") && dynamic_cast<TComponent*>(object)) return;  // set at creation
-  TPersistent* target = object;
+  TObject* object0 = object;
   size_t start = 0;
   WideString part;
   for (;;) {
     size_t dot = name.find(u'.', start);
     part = name.substr(start, dot == WideString::npos ? WideString::npos : dot - start);
     if (dot == WideString::npos) break;
-    PPropInfo p = GetPropInfo(target, part);
+    PPropInfo p = GetPropInfo(object0, part);
     if (!p) readError("Property " + WideToUTF8(part) + " does not exist");
-    auto* next = PropKind(p) == tkClass ? dynamic_cast<TPersistent*>(GetObjectProp(target, p)) : nullptr;
-    if (!next) readError("Invalid property path");
-    target = next;
+    TObject* next = PropKind(p) == tkClass ? GetObjectProp(object0, p) : nullptr;
+    if (!dynamic_cast<TPersistent*>(next) && !dynamic_cast<TStrings*>(next))
+      readError("Invalid property path");
+    object0 = next;
     start = dot + 1;
   }
-  if (PPropInfo p = GetPropInfo(target, part)) {
-    readPropValue(target, p, text, element);
+  if (PPropInfo p = GetPropInfo(object0, part)) {
+    readPropValue(object0, p, text, element);
     return;
   }
+  if (auto* list = dynamic_cast<TStrings*>(object0)) {
+    // A string list's lines ("Lines.Strings"): the whole text, trimmed.
+    if (!sameName(part, u"Strings")) readError("Property " + WideToUTF8(part) + " does not exist");
+    list->SetText(trim(element ? element->textContent() : text));
+    return;
+  }
+  auto* target = dynamic_cast<TPersistent*>(object0);
+  if (!target) readError("Property " + WideToUTF8(part) + " does not exist");
   // Not published: one of the object's defined properties, which finds its element.
   const Node* oldCurrent = current_;
   TPersistent* oldDefining = defining_;
@@ -629,8 +615,7 @@ void TXMLReader::readPropertyInner(TPersistent* object, const WideString& name, 
   if (!matched) readError("Property " + WideToUTF8(part) + " does not exist");
 }
 
-void TXMLReader::readPropValue(TPersistent* object, PPropInfo prop, const WideString& text,
-                               const Node* element) {
+void TXMLReader::readPropValue(TObject* object, PPropInfo prop, const WideString& text, const Node* element) {
   WideString valueType;
   if (element) {
     if (const WideString* vt = element->attr(u"ValueType")) valueType = *vt;
@@ -696,7 +681,8 @@ void TXMLReader::readPropValue(TPersistent* object, PPropInfo prop, const WideSt
       }
       TMethod m;
       if (root_) {
-        if (const TMethodEntry* e = FindPublishedMethod(root_->ClassType(), name)) m = TMethod{root_, e};
+        if (const TMethodEntry* e = FindPublishedMethod(root_->ClassType(), name))
+          m = TMethod{root_, e->Key, e};
       }
       bool error = !m;
       if (OnFindMethod) OnFindMethod(nullptr, name, m, error);
@@ -740,7 +726,13 @@ void TXMLReader::readNestedObject(TPersistent* object, const Node* element) {
   try {
     PPropInfo p = GetPropInfo(object, element->name);
     if (!p) readError("Property " + WideToUTF8(element->name) + " does not exist");
-    auto* nested = PropKind(p) == tkClass ? dynamic_cast<TPersistent*>(GetObjectProp(object, p)) : nullptr;
+    TObject* value = PropKind(p) == tkClass ? GetObjectProp(object, p) : nullptr;
+    if (auto* list = dynamic_cast<TStrings*>(value)) {
+      // <Lines ClassName="TStrings"><Strings>...</Strings></Lines>: the whole text.
+      if (const Node* strings = element->child(u"Strings")) list->SetText(trim(strings->textContent()));
+      return;
+    }
+    auto* nested = dynamic_cast<TPersistent*>(value);
     if (!nested) readError("Invalid property path");
     if (auto* coll = dynamic_cast<TCollection*>(nested)) {
       readCollection(coll, element);
@@ -842,46 +834,37 @@ void TXMLReader::readComponent(const Node* element) {
 }
 
 void TXMLReader::resolveFixups() {
+  auto findInstance = [this](const WideString& name, TComponent*& found) {
+    if (OnFindComponentInstance) OnFindComponentInstance(nullptr, name, found);
+  };
   for (Fixup& f : *fixups_) {
     WideString name = f.name;
     if (OnReferenceName) OnReferenceName(nullptr, name);
-    TComponent* found = name.empty() ? nullptr : FindNestedComponent(f.root, name);
-    if (!found && !name.empty() && OnFindComponentInstance) OnFindComponentInstance(nullptr, name, found);
-    RemoveFixups(f.instance, f.prop);
-    size_t dot = name.find(u'.');
-    if (!found && dot != WideString::npos) {
-      TGlobalFixup g;
-      g.Instance = f.instance;
-      g.InstanceRoot = f.root;
-      g.PropInfo = f.prop;
-      g.RootName = name.substr(0, dot);
-      g.Name = name.substr(dot + 1);
-      AddGlobalFixup(g);
-    } else {
-      SetObjectProp(f.instance, f.prop, found);
-    }
+    ResolveReference(f.instance, f.prop, name, f.root, findInstance);
   }
+}
+
+const Node* TXMLReader::definedPropertyElement(const WideString& name) {
+  if (!current_) return nullptr;
+  if (!definedFilter_.empty()) {
+    if (!sameName(name, definedFilter_)) return nullptr;
+    definedMatched_ = true;
+  }
+  if (definedElement_) return definedElement_;
+  // Elements already read as published properties are not read again.
+  const Node* element = current_->child(name);
+  if (element && std::find(handled_.begin(), handled_.end(), element) != handled_.end()) return nullptr;
+  return element;
 }
 
 void TXMLReader::DefineProperty(const WideString& name, const TReaderProc& readData, const TWriterProc&,
                                 bool) {
-  if (!readData || !current_) return;
-  if (!definedFilter_.empty()) {
-    if (!sameName(name, definedFilter_)) return;
-    definedMatched_ = true;
-  }
-  const Node* element = definedElement_ ? definedElement_ : current_->child(name);
-  if (!element ||
-      (!definedElement_ && std::find(handled_.begin(), handled_.end(), element) != handled_.end())) {
-    return;
-  }
-  if (const TextListEntry* list = textListFor(defining_)) {
-    list->setText(defining_, trim(element->textContent()));
-    return;
-  }
+  if (!readData) return;
+  const Node* element = definedPropertyElement(name);
+  if (!element) return;
   const WideString* type = element->attr(u"ValueType");
   if (!type || !knownValueType(*type)) return;
-  TFilerMemoryStream value;
+  TMemoryStream value;
   try {
     if (!buildBinaryValue(element, *type, value)) {
       logLine(u"WARN: " + fileName_ + u": the value of " + name +
@@ -892,7 +875,7 @@ void TXMLReader::DefineProperty(const WideString& name, const TReaderProc& readD
     logLine(u"WARN: " + fileName_ + u": the value of " + name + u" is not valid: " + e.Message());
     return;
   }
-  TReader reader(value);
+  TReader reader(&value);
   makeHelperReader(reader);
   try {
     readData(&reader);
@@ -905,12 +888,8 @@ void TXMLReader::DefineProperty(const WideString& name, const TReaderProc& readD
 
 void TXMLReader::DefineBinaryProperty(const WideString& name, const TStreamProc& readData, const TStreamProc&,
                                       bool) {
-  if (!readData || !current_) return;
-  if (!definedFilter_.empty()) {
-    if (!sameName(name, definedFilter_)) return;
-    definedMatched_ = true;
-  }
-  const Node* element = definedElement_ ? definedElement_ : current_->child(name);
+  if (!readData) return;
+  const Node* element = definedPropertyElement(name);
   if (!element) return;
   std::vector<std::uint8_t> bytes;
   if (!ReadHexBinary(element->textContent(), bytes)) {
@@ -918,9 +897,11 @@ void TXMLReader::DefineBinaryProperty(const WideString& name, const TStreamProc&
     logLine(u"WARN: " + fileName_ + u": " + name + u" is not valid hexadecimal text; not read");
     return;
   }
-  TFilerMemoryStream data(std::move(bytes));
+  TMemoryStream data;
+  data.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  data.SetPosition(0);
   try {
-    readData(data);
+    readData(&data);
   } catch (const Exception& e) {
     logLine(u"WARN: " + fileName_ + u": " + name + u" was not read: " + e.Message());
   }
@@ -936,31 +917,15 @@ bool ReadComponentFromXfm(const WideString& fileName, TComponent* instance) {
 }
 
 bool LoadFormFromXfm(TComponent* instance, TClass stopClass, const WideString& folder, WideString& fileName) {
-  GlobalNameSpace().BeginWrite();
-  bool globalLoading =
-      !instance->ComponentState().Contains(csLoading) && !instance->ComponentState().Contains(csInline);
-  if (globalLoading) BeginGlobalLoading();
-  bool result = false;
-  try {
-    std::vector<TClass> levels;
-    for (TClass c = instance->ClassType(); c && c != stopClass && c != TComponent::StaticClass();
-         c = c->Parent) {
-      levels.push_back(c);
-    }
-    WideString dir = folder.empty() ? XfmProgramFolder() : folder;
-    if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      WideString file = dir + ascii((*it)->Name) + u".xfm";
-      if (ReadComponentFromXfm(file, instance)) result = true;
-      if (result) fileName = file;
-    }
-    if (globalLoading) NotifyGlobalLoading();
-  } catch (...) {
-    if (globalLoading) EndGlobalLoading();
-    GlobalNameSpace().EndWrite();
-    throw;
-  }
-  if (globalLoading) EndGlobalLoading();
-  GlobalNameSpace().EndWrite();
-  return result;
+  WideString dir = folder.empty() ? ProgramFolder() : folder;
+  if (!dir.empty() && dir.back() != u'/' && dir.back() != u'\\') dir += u'/';
+  bool anyRead = false;
+  return ReadClassLevels(instance, stopClass, [&](TClass level) {
+    // Every level is tried; once one was read, the name follows the last level examined.
+    WideString file = dir + ascii(level->Name) + u".xfm";
+    bool read = ReadComponentFromXfm(file, instance);
+    anyRead = anyRead || read;
+    if (anyRead) fileName = file;
+    return read;
+  });
 }

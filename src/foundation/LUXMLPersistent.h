@@ -48,7 +48,7 @@ class TXMLReader : public TFiler {
 
  private:
   struct Fixup {
-    TPersistent* instance;
+    TObject* instance;
     PPropInfo prop;
     WideString name;
     TComponent* root;
@@ -61,7 +61,7 @@ class TXMLReader : public TFiler {
                     const xfm::Node* element);
   void readPropertyInner(TPersistent* object, const WideString& name, const WideString& text,
                          const xfm::Node* element);
-  void readPropValue(TPersistent* object, PPropInfo prop, const WideString& text, const xfm::Node* element);
+  void readPropValue(TObject* object, PPropInfo prop, const WideString& text, const xfm::Node* element);
   void readNestedObject(TPersistent* object, const xfm::Node* element);
   void readCollection(TCollection* collection, const xfm::Node* element);
   void readChildren(TComponent* object, const xfm::Node* element);
@@ -70,6 +70,7 @@ class TXMLReader : public TFiler {
   void resolveFixups();
   bool offerError(const WideString& message);
   void makeHelperReader(TReader& reader);
+  const xfm::Node* definedPropertyElement(const WideString& name);
 
   std::unique_ptr<xfm::Node> document_;
   const xfm::Node* rootElement_ = nullptr;
@@ -93,9 +94,6 @@ bool LoadFormFromXfm(TComponent* instance, TClass stopClass, const WideString& f
 // One file into instance with a new reader; true when the file opened as an XML form.
 bool ReadComponentFromXfm(const WideString& fileName, TComponent* instance);
 
-// Lets the reader give a string-list class its whole text (the ".xfm" "Strings" element).
-void RegisterXfmTextList(TClass cls, std::function<void(TPersistent*, const WideString&)> setText);
-
 // Where the reader's log lines ("WARN: ..." for files that are no XML form, read
 // procedures that failed) go; stderr when not set.
 void SetXfmLogProc(std::function<void(const WideString&)> proc);
@@ -103,6 +101,3 @@ void SetXfmLogProc(std::function<void(const WideString&)> proc);
 // Decodes hexadecimal digit pairs with white space (code 32 and below) between pairs.
 // False at the first chunk that starts with no valid pair; out keeps what was decoded.
 bool ReadHexBinary(std::u16string_view text, std::vector<std::uint8_t>& out);
-
-// The folder of the running program, with its trailing delimiter.
-WideString XfmProgramFolder();

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/rtl/SysUtils.h"
 #include "vcl/Filer.h"
 #include "vcl/TypInfo.h"
 
 namespace {
-
-char16_t upperAscii(char16_t c) { return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool sameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 WideString ascii(std::string_view s) { return WideString(s.begin(), s.end()); }
 
@@ -97,7 +88,7 @@ int TComponent::ComponentIndex() const {
 TComponent* TComponent::FindComponent(std::u16string_view name) const {
   if (name.empty()) return nullptr;
   for (TComponent* c : components_) {
-    if (sameText(c->name_, name)) return c;
+    if (SameText(c->name_, name)) return c;
   }
   return nullptr;
 }
@@ -382,7 +373,7 @@ void RegisterClass(TClass cls) {
   std::lock_guard g(r.lock);
   for (TClass c : r.classes) {
     if (c == cls) return;
-    if (sameText(ascii(c->Name), ascii(cls->Name))) {
+    if (SameText(ascii(c->Name), ascii(cls->Name))) {
       throw EFilerError("A class named " + std::string(cls->Name) + " already exists");
     }
   }
@@ -404,7 +395,7 @@ TClass GetClass(std::string_view name) {
   std::lock_guard g(r.lock);
   WideString wanted = ascii(name);
   for (TClass c : r.classes) {
-    if (sameText(ascii(c->Name), wanted)) return c;
+    if (SameText(ascii(c->Name), wanted)) return c;
   }
   return nullptr;
 }
@@ -425,7 +416,7 @@ TObject* CreateInstance(TClass cls, TComponent* owner, TCollection* collection) 
 bool IdentToInt(std::u16string_view ident, std::int32_t& value, const TIdentMapEntry* map,
                 std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (sameText(ascii(map[i].Name), ident)) {
+    if (SameText(ascii(map[i].Name), ident)) {
       value = map[i].Value;
       return true;
     }
@@ -644,7 +635,7 @@ TComponent* FindGlobalComponent(std::u16string_view name) {
   {
     std::lock_guard g(globalsLock());
     for (TComponent* c : globals()) {
-      if (sameText(c->Name(), name)) return c;
+      if (SameText(c->Name(), name)) return c;
     }
     procs = finders();
   }
@@ -725,7 +716,7 @@ TComponent* FindNestedComponent(TComponent* root, std::u16string_view path) {
     } else {
       path = path.substr(cut + (cut == arrow ? 2 : 1));
     }
-    if (sameText(part, u"Owner")) continue;
+    if (SameText(part, u"Owner")) continue;
     current = current->FindComponent(part);
   }
   return current;
@@ -772,12 +763,12 @@ void RemoveFixupReferences(TComponent* root, std::u16string_view rootName) {
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&](const TGlobalFixup& f) {
                               return (root && f.InstanceRoot == root) ||
-                                     (!rootName.empty() && sameText(f.RootName, rootName));
+                                     (!rootName.empty() && SameText(f.RootName, rootName));
                             }),
              list.end());
 }
 
-void RemoveFixups(TPersistent* instance, PPropInfo prop) {
+void RemoveFixups(TObject* instance, PPropInfo prop) {
   std::lock_guard g(fixupLock());
   auto& list = fixups();
   list.erase(std::remove_if(list.begin(), list.end(),

@@ -18,6 +18,7 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/UString.h"
+#include "vcl/Classes.h"
 #include "vcl/System.h"
 
 class TFiler;
@@ -31,8 +32,13 @@ using PPropInfo = const TPropInfo*;
 // ---------------------------------------------------------------------------------------
 // Method pointers
 
-// Identity of a bound member function: the bytes of its member pointer. Two events are
-// equal when they call the same member function on the same object.
+// The class library's method pointers (TNotifyEvent ...) are TMethodPointer (Classes.h);
+// TEvent<Args...> names the one of a handler taking Args.
+template <typename... Args>
+using TEvent = TMethodPointer<void(Args...)>;
+
+// Identity of a bound member function: the bytes of its member pointer, as a method
+// pointer's Code() holds them.
 using TMethodKey = std::array<unsigned char, 16>;
 
 // A published method: an event handler found by name (".xfm" files name them).
@@ -43,60 +49,27 @@ struct TMethodEntry {
   TMethodKey Key{};
 };
 
-// A method pointer without its signature: the target object and the published method.
+// A method pointer without its signature: target object and code. Method is the
+// published method when the pointer was made from one (readers), else null.
 struct TMethod {
-  TObject* Data = nullptr;
+  const void* Data = nullptr;
+  TMethodKey Code{};
   const TMethodEntry* Method = nullptr;
-  explicit operator bool() const { return Method != nullptr; }
-  bool operator==(const TMethod&) const = default;
+  explicit operator bool() const { return Data != nullptr || Method != nullptr; }
+  bool operator==(const TMethod& o) const { return Data == o.Data && Code == o.Code; }
 };
 
+// Binds a published method of target to an event of its signature; an empty event when
+// the signatures differ.
 template <typename... Args>
-class TEvent {
- public:
-  using Signature = void(Args...);
-  TEvent() = default;
-  TEvent(std::nullptr_t) {}
-  template <class C>
-  TEvent(C* target, void (C::*method)(Args...))
-      : data_(target), fn_([target, method](Args... a) { (target->*method)(std::forward<Args>(a)...); }) {
-    static_assert(sizeof(method) <= sizeof(TMethodKey));
-    std::memcpy(key_.data(), &method, sizeof(method));
-  }
-  // Any callable; such events compare equal only by their target object.
-  template <class F, class = std::enable_if_t<std::is_invocable_v<F&, Args...>>>
-  TEvent(TObject* target, F f) : data_(target), fn_(std::move(f)) {}
-
-  // Binds a published method looked up by name; the signatures must match.
-  static TEvent FromMethod(const TMethod& m) {
-    TEvent e;
-    if (!m.Method || !m.Method->Signature || *m.Method->Signature != typeid(Signature)) return e;
-    auto invoke = reinterpret_cast<void (*)(TObject*, Args...)>(m.Method->Invoke);
-    TObject* data = m.Data;
-    e.data_ = data;
-    e.key_ = m.Method->Key;
-    e.fn_ = [invoke, data](Args... a) { invoke(data, std::forward<Args>(a)...); };
-    return e;
-  }
-
-  explicit operator bool() const { return static_cast<bool>(fn_); }
-  void operator()(Args... a) const {
-    if (fn_) fn_(std::forward<Args>(a)...);
-  }
-  TObject* Target() const { return data_; }
-  const TMethodKey& Key() const { return key_; }
-  void Clear() { *this = TEvent(); }
-  bool operator==(const TEvent& o) const {
-    return data_ == o.data_ && key_ == o.key_ && static_cast<bool>(fn_) == static_cast<bool>(o.fn_);
-  }
-
- private:
-  TObject* data_ = nullptr;
-  std::function<void(Args...)> fn_;
-  TMethodKey key_{};
-};
-
-using TNotifyEvent = TEvent<TObject*>;
+TEvent<Args...> MakeEvent(TObject* target, const TMethodEntry& method) {
+  if (!method.Signature || *method.Signature != typeid(void(Args...))) return {};
+  auto invoke = reinterpret_cast<void (*)(TObject*, Args...)>(method.Invoke);
+  std::uintptr_t codeId;
+  std::memcpy(&codeId, method.Key.data(), sizeof codeId);
+  return TEvent<Args...>(static_cast<const void*>(target), codeId,
+                         [invoke, target](Args... a) { invoke(target, std::forward<Args>(a)...); });
+}
 
 // ---------------------------------------------------------------------------------------
 // TPersistent
@@ -357,7 +330,7 @@ void AddToGlobalLoaded(TComponent* component);
 
 // A reference to a component in another root that was not loaded yet.
 struct TGlobalFixup {
-  TPersistent* Instance = nullptr;
+  TObject* Instance = nullptr;
   TComponent* InstanceRoot = nullptr;
   PPropInfo PropInfo = nullptr;
   WideString RootName;  // the other root's name
@@ -369,7 +342,7 @@ void GlobalFixupReferences();
 // Drops the pending fixups of one root (and those naming a root name when given).
 void RemoveFixupReferences(TComponent* root, std::u16string_view rootName = {});
 // Drops the pending fixups of one instance (all properties when prop is null).
-void RemoveFixups(TPersistent* instance, PPropInfo prop = nullptr);
+void RemoveFixups(TObject* instance, PPropInfo prop = nullptr);
 std::size_t GlobalFixupCount();
 // Looks up "A.B.C" or "A->B" below root; "Owner" steps to the owner. Null when absent.
 TComponent* FindNestedComponent(TComponent* root, std::u16string_view path);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/rtl/SysUtils.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -25,37 +26,9 @@ bool isAscii(const WideString& s) {
   }
   return true;
 }
-char16_t upperAscii(char16_t c) { return (c >= 'a' && c <= 'z') ? static_cast<char16_t>(c - 32) : c; }
-bool sameText(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void readError(const std::string& message) { throw EReadError(message); }
 
 }  // namespace
-
-// ---- memory stream -----------------------------------------------------------------------
-
-std::size_t TFilerMemoryStream::Read(void* buffer, std::size_t count) {
-  std::size_t n = pos_ < bytes_.size() ? std::min(count, bytes_.size() - pos_) : 0;
-  if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
-  pos_ += n;
-  return n;
-}
-
-void TFilerMemoryStream::Write(const void* buffer, std::size_t count) {
-  if (pos_ + count > bytes_.size()) bytes_.resize(pos_ + count);
-  if (count) std::memcpy(bytes_.data() + pos_, buffer, count);
-  pos_ += count;
-}
-
-void TFilerMemoryStream::SetPosition(std::int64_t position) {
-  pos_ = position < 0 ? 0 : static_cast<std::size_t>(position);
-}
 
 // ---- extended ----------------------------------------------------------------------------
 
@@ -125,12 +98,15 @@ QF_IMPLEMENT_CLASS(TFiler, TObject) {}
 QF_IMPLEMENT_CLASS(TReader, TFiler) {}
 QF_IMPLEMENT_CLASS(TWriter, TFiler) {}
 
-TReader::TReader(TFilerStream& stream) : stream_(stream) {}
+TReader::TReader(TStream* stream) : stream_(stream) {}
 
 TReader::~TReader() = default;
 
 void TReader::readBytes(void* buffer, std::size_t count) {
-  if (stream_.Read(buffer, count) != count) readError("Stream read error");
+  if (count > static_cast<std::size_t>(INT32_MAX) ||
+      stream_->Read(buffer, static_cast<std::int32_t>(count)) != static_cast<std::int32_t>(count)) {
+    readError("Stream read error");
+  }
 }
 
 std::uint8_t TReader::readByte() {
@@ -140,7 +116,7 @@ std::uint8_t TReader::readByte() {
 }
 
 std::size_t TReader::checkedCount(std::int64_t count, std::size_t unit) {
-  std::int64_t left = stream_.Size() - stream_.Position();
+  std::int64_t left = stream_->Size() - stream_->Position();
   if (count < 0 || static_cast<std::uint64_t>(count) * unit > static_cast<std::uint64_t>(left)) {
     readError("Stream read error");
   }
@@ -164,13 +140,13 @@ void TReader::ReadPrefix(TFilerFlags& flags, int& childPos) {
   flags = TFilerFlags();
   childPos = -1;
   std::uint8_t b;
-  std::int64_t pos = stream_.Position();
-  if (stream_.Read(&b, 1) != 1) readError("Stream read error");
+  std::int64_t pos = stream_->Position();
+  if (stream_->Read(&b, 1) != 1) readError("Stream read error");
   if ((b & 0xF0) == 0xF0) {
     flags = TFilerFlags::FromBits(b & 0x07);
     if (flags.Contains(ffChildPos)) childPos = ReadInteger();
   } else {
-    stream_.SetPosition(pos);
+    stream_->SetPosition(pos);
   }
 }
 
@@ -182,9 +158,9 @@ TValueType TReader::ReadValue() {
 
 TValueType TReader::NextValue() {
   // A peek: a component's prefix byte (0xF0 and up) may stand here, so no range check.
-  std::int64_t pos = stream_.Position();
+  std::int64_t pos = stream_->Position();
   std::uint8_t b = readByte();
-  stream_.SetPosition(pos);
+  stream_->SetPosition(pos);
   return static_cast<TValueType>(b);
 }
 
@@ -386,20 +362,20 @@ void TReader::SkipValue() {
       readByte();
       break;
     case vaInt16:
-      checkedCount(2, 1), stream_.SetPosition(stream_.Position() + 2);
+      checkedCount(2, 1), stream_->SetPosition(stream_->Position() + 2);
       break;
     case vaInt32:
     case vaSingle:
-      checkedCount(4, 1), stream_.SetPosition(stream_.Position() + 4);
+      checkedCount(4, 1), stream_->SetPosition(stream_->Position() + 4);
       break;
     case vaExtended:
-      checkedCount(10, 1), stream_.SetPosition(stream_.Position() + 10);
+      checkedCount(10, 1), stream_->SetPosition(stream_->Position() + 10);
       break;
     case vaCurrency:
     case vaDate:
     case vaInt64:
     case vaDouble:
-      checkedCount(8, 1), stream_.SetPosition(stream_.Position() + 8);
+      checkedCount(8, 1), stream_->SetPosition(stream_->Position() + 8);
       break;
     case vaString:
     case vaIdent:
@@ -410,13 +386,13 @@ void TReader::SkipValue() {
     case vaBinary: {
       std::int32_t n;
       readBytes(&n, 4);
-      stream_.SetPosition(stream_.Position() + static_cast<std::int64_t>(checkedCount(n, 1)));
+      stream_->SetPosition(stream_->Position() + static_cast<std::int64_t>(checkedCount(n, 1)));
       break;
     }
     case vaWString: {
       std::int32_t n;
       readBytes(&n, 4);
-      stream_.SetPosition(stream_.Position() + static_cast<std::int64_t>(checkedCount(n, 2)) * 2);
+      stream_->SetPosition(stream_->Position() + static_cast<std::int64_t>(checkedCount(n, 2)) * 2);
       break;
     }
     case vaSet:
@@ -448,7 +424,7 @@ bool TReader::Error(const WideString& message) {
 TMethod TReader::FindMethod(TComponent* root, const WideString& name) {
   TMethod m;
   if (root) {
-    if (const TMethodEntry* e = FindPublishedMethod(root->ClassType(), name)) m = TMethod{root, e};
+    if (const TMethodEntry* e = FindPublishedMethod(root->ClassType(), name)) m = TMethod{root, e->Key, e};
   }
   bool error = !m;
   if (OnFindMethod) OnFindMethod(this, name, m, error);
@@ -606,7 +582,7 @@ void TReader::ReadProperty(TPersistent* instance) {
   std::string path = ReadStr();
   WideString wpath = latin1(path);
   try {
-    TPersistent* target = instance;
+    TObject* target = instance;
     WideString part;
     std::size_t start = 0;
     for (;;) {
@@ -615,20 +591,27 @@ void TReader::ReadProperty(TPersistent* instance) {
       if (dot == WideString::npos) break;
       PPropInfo p = GetPropInfo(target, part);
       if (!p) readError("Property " + WideToUTF8(part) + " does not exist");
-      auto* next = PropKind(p) == tkClass ? dynamic_cast<TPersistent*>(GetObjectProp(target, p)) : nullptr;
-      if (!next) readError("Invalid property path");
+      TObject* next = PropKind(p) == tkClass ? GetObjectProp(target, p) : nullptr;
+      if (!dynamic_cast<TPersistent*>(next) && !dynamic_cast<TStrings*>(next))
+        readError("Invalid property path");
       target = next;
       start = dot + 1;
     }
+    auto* list = dynamic_cast<TStrings*>(target);
     if (PPropInfo p = GetPropInfo(target, part)) {
       readPropValue(target, p);
-    } else {
+    } else if (list && SameText(part, u"Strings")) {
+      // A string list streams its lines as the defined property "Strings".
+      readStrings(list);
+    } else if (auto* persistent = dynamic_cast<TPersistent*>(target)) {
       propName_ = part;
-      target->DefineProperties(this);
+      persistent->DefineProperties(this);
       if (!propName_.empty()) {
         propName_.clear();
         readError("Property " + WideToUTF8(part) + " does not exist");
       }
+    } else {
+      readError("Property " + WideToUTF8(part) + " does not exist");
     }
   } catch (const Exception& e) {
     WideString objName;
@@ -640,7 +623,21 @@ void TReader::ReadProperty(TPersistent* instance) {
   }
 }
 
-void TReader::readPropValue(TPersistent* instance, PPropInfo prop) {
+void TReader::readStrings(TStrings* list) {
+  ReadListBegin();
+  list->BeginUpdate();
+  try {
+    list->Clear();
+    while (!EndOfList()) list->Add(ReadString());
+    ReadListEnd();
+  } catch (...) {
+    list->EndUpdate();
+    throw;
+  }
+  list->EndUpdate();
+}
+
+void TReader::readPropValue(TObject* instance, PPropInfo prop) {
   TTypeKind kind = PropKind(prop);
   if (!prop->HasSetter) {
     bool ok = false;
@@ -661,7 +658,7 @@ void TReader::readPropValue(TPersistent* instance, PPropInfo prop) {
         if (!toInt || !toInt(ident, v)) readError("Invalid property value");
         SetOrdProp(instance, prop, v);
       } else {
-        SetOrdProp(instance, prop, ReadInteger());
+        SetOrdProp(instance, prop, ReadInt64());  // unsigned values above 2^31 come as Int64
       }
       break;
     case tkChar:
@@ -748,30 +745,38 @@ void TReader::ReadCollection(TCollection* collection) {
   leave();
 }
 
+void ResolveReference(TObject* instance, PPropInfo prop, const WideString& name, TComponent* root,
+                      const std::function<void(const WideString&, TComponent*&)>& findInstance) {
+  TComponent* found = name.empty() ? nullptr : FindNestedComponent(root, name);
+  if (!found && !name.empty() && findInstance) findInstance(name, found);
+  RemoveFixups(instance, prop);
+  std::size_t dot = name.find(u'.');
+  if (!found && dot != WideString::npos) {
+    TGlobalFixup g;
+    g.Instance = instance;
+    g.InstanceRoot = root;
+    g.PropInfo = prop;
+    g.RootName = name.substr(0, dot);
+    g.Name = name.substr(dot + 1);
+    AddGlobalFixup(g);
+  } else {
+    SetObjectProp(instance, prop, found);
+  }
+}
+
 void TReader::resolveFixups() {
+  auto findInstance = [this](const WideString& name, TComponent*& found) {
+    if (OnFindComponentInstance) OnFindComponentInstance(this, name, found);
+  };
   for (Fixup& f : *fixups_) {
     WideString name = f.name;
     if (OnReferenceName) OnReferenceName(this, name);
-    TComponent* found = FindNestedComponent(f.root, name);
-    if (!found && OnFindComponentInstance) OnFindComponentInstance(this, name, found);
-    RemoveFixups(f.instance, f.prop);
-    std::size_t dot = name.find(u'.');
-    if (!found && dot != WideString::npos) {
-      TGlobalFixup g;
-      g.Instance = f.instance;
-      g.InstanceRoot = f.root;
-      g.PropInfo = f.prop;
-      g.RootName = name.substr(0, dot);
-      g.Name = name.substr(dot + 1);
-      AddGlobalFixup(g);
-    } else {
-      SetObjectProp(f.instance, f.prop, found);
-    }
+    ResolveReference(f.instance, f.prop, name, f.root, findInstance);
   }
 }
 
 void TReader::DefineProperty(const WideString& name, const TReaderProc& readData, const TWriterProc&, bool) {
-  if (readData && !propName_.empty() && sameText(name, propName_)) {
+  if (readData && !propName_.empty() && SameText(name, propName_)) {
     propName_.clear();
     readData(this);
   }
@@ -779,10 +784,13 @@ void TReader::DefineProperty(const WideString& name, const TReaderProc& readData
 
 void TReader::DefineBinaryProperty(const WideString& name, const TStreamProc& readData, const TStreamProc&,
                                    bool) {
-  if (readData && !propName_.empty() && sameText(name, propName_)) {
+  if (readData && !propName_.empty() && SameText(name, propName_)) {
     propName_.clear();
-    TFilerMemoryStream data(ReadBinary());
-    readData(data);
+    std::vector<std::uint8_t> bytes = ReadBinary();
+    TMemoryStream data;
+    data.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    data.SetPosition(0);
+    readData(&data);
   }
 }
 
@@ -889,13 +897,13 @@ void TWriter::WriteUTF8String(const std::string& value) {
 }
 
 void TWriter::WriteIdent(const WideString& ident) {
-  if (sameText(ident, u"False")) {
+  if (SameText(ident, u"False")) {
     WriteValue(vaFalse);
-  } else if (sameText(ident, u"True")) {
+  } else if (SameText(ident, u"True")) {
     WriteValue(vaTrue);
-  } else if (sameText(ident, u"nil")) {
+  } else if (SameText(ident, u"nil")) {
     WriteValue(vaNil);
-  } else if (sameText(ident, u"Null")) {
+  } else if (SameText(ident, u"Null")) {
     WriteValue(vaNull);
   } else {
     WriteValue(vaIdent);
@@ -1039,10 +1047,11 @@ void TWriter::WriteProperty(TPersistent* instance, PPropInfo prop) {
       WriteString(GetStrProp(instance, prop));
       break;
     case tkMethod: {
-      TMethod m = GetMethodProp(instance, prop);
-      if (!m) break;
+      // Handlers are written by name: methods of the form being written.
+      const TMethodEntry* e = FindMethodOf(lookupRoot_, GetMethodProp(instance, prop));
+      if (!e) break;
       WritePropName(name);
-      WriteIdent(ascii(m.Method->Name));
+      WriteIdent(ascii(e->Name));
       break;
     }
     case tkClass: {
@@ -1054,6 +1063,15 @@ void TWriter::WriteProperty(TPersistent* instance, PPropInfo prop) {
         if (ref.empty()) break;
         WritePropName(name);
         WriteIdent(ref);
+      } else if (auto* list = dynamic_cast<TStrings*>(obj)) {
+        if (list->Count() == 0) break;
+        WideString old = propPath_;
+        propPath_ += name + u".";
+        WritePropName(u"Strings");
+        WriteListBegin();
+        for (int i = 0; i < list->Count(); ++i) WriteString(list->Get(i));
+        WriteListEnd();
+        propPath_ = old;
       } else if (auto* coll = dynamic_cast<TCollection*>(obj)) {
         WritePropName(name);
         WriteCollection(coll);
@@ -1095,10 +1113,10 @@ void TWriter::DefineProperty(const WideString& name, const TReaderProc&, const T
 void TWriter::DefineBinaryProperty(const WideString& name, const TStreamProc&, const TStreamProc& writeData,
                                    bool hasData) {
   if (hasData && writeData) {
-    TFilerMemoryStream data;
-    writeData(data);
+    TMemoryStream data;
+    writeData(&data);
     WritePropName(name);
-    WriteBinary(data.Bytes().data(), data.Bytes().size());
+    WriteBinary(data.Memory(), static_cast<std::size_t>(data.Size()));
   }
 }
 
@@ -1173,13 +1191,15 @@ bool FindFormResource(std::string_view name, std::vector<std::uint8_t>& bytes) {
 bool ReadComponentRes(std::string_view name, TComponent* instance) {
   std::vector<std::uint8_t> bytes;
   if (!FindFormResource(name, bytes)) return false;
-  TFilerMemoryStream stream(std::move(bytes));
-  TReader reader(stream);
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  stream.SetPosition(0);
+  TReader reader(&stream);
   reader.ReadRootComponent(instance);
   return true;
 }
 
-bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+bool ReadClassLevels(TComponent* instance, TClass stopClass, const std::function<bool(TClass)>& readLevel) {
   GlobalNameSpace().BeginWrite();
   bool globalLoading =
       !instance->ComponentState().Contains(csLoading) && !instance->ComponentState().Contains(csInline);
@@ -1187,12 +1207,12 @@ bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
   bool result = false;
   try {
     std::vector<TClass> levels;
-    for (TClass c = instance->ClassType(); c && c != rootAncestor && c != TComponent::StaticClass();
+    for (TClass c = instance->ClassType(); c && c != stopClass && c != TComponent::StaticClass();
          c = c->Parent) {
       levels.push_back(c);
     }
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      if (ReadComponentRes((*it)->Name, instance)) result = true;
+      if (readLevel(*it)) result = true;
     }
     if (globalLoading) NotifyGlobalLoading();
   } catch (...) {
@@ -1203,4 +1223,9 @@ bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
   if (globalLoading) EndGlobalLoading();
   GlobalNameSpace().EndWrite();
   return result;
+}
+
+bool InitInheritedComponent(TComponent* instance, TClass rootAncestor) {
+  return ReadClassLevels(instance, rootAncestor,
+                         [instance](TClass level) { return ReadComponentRes(level->Name, instance); });
 }

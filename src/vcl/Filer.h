@@ -9,36 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "vcl/Classes.h"
 #include "vcl/Component.h"
-
-// The byte stream under a filer. TFilerMemoryStream keeps the bytes in memory.
-class TFilerStream {
- public:
-  virtual ~TFilerStream() = default;
-  // Reads up to count bytes; answers how many were read.
-  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
-  virtual void Write(const void* buffer, std::size_t count) = 0;
-  virtual std::int64_t Position() const = 0;
-  virtual void SetPosition(std::int64_t position) = 0;
-  virtual std::int64_t Size() const = 0;
-};
-
-class TFilerMemoryStream : public TFilerStream {
- public:
-  TFilerMemoryStream() = default;
-  explicit TFilerMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::size_t Read(void* buffer, std::size_t count) override;
-  void Write(const void* buffer, std::size_t count) override;
-  std::int64_t Position() const override { return static_cast<std::int64_t>(pos_); }
-  void SetPosition(std::int64_t position) override;
-  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-  std::vector<std::uint8_t>& Bytes() { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-};
 
 enum TValueType : std::uint8_t {
   vaNull,
@@ -74,7 +46,7 @@ constexpr std::uint8_t kFilerSignature[4] = {'T', 'P', 'F', '0'};
 
 using TReaderProc = std::function<void(TReader*)>;
 using TWriterProc = std::function<void(TWriter*)>;
-using TStreamProc = std::function<void(TFilerStream&)>;
+using TStreamProc = std::function<void(TStream*)>;
 
 class TFiler : public TObject {
   QF_CLASS(TFiler)
@@ -101,7 +73,7 @@ class TFiler : public TObject {
 
 class TReader : public TFiler {
   QF_CLASS(TReader)
-  explicit TReader(TFilerStream& stream);
+  explicit TReader(TStream* stream);
   ~TReader() override;
 
   // Events, as the class library's reader raises them.
@@ -117,7 +89,7 @@ class TReader : public TFiler {
   void SetOwner(TComponent* owner) { owner_ = owner; }
   TComponent* Parent() const { return parent_; }
   void SetParent(TComponent* parent) { parent_ = parent; }
-  TFilerStream& Stream() { return stream_; }
+  TStream* Stream() { return stream_; }
 
   // Reads the whole stream into root (created from the stream's class when null).
   TComponent* ReadRootComponent(TComponent* root);
@@ -164,7 +136,7 @@ class TReader : public TFiler {
 
  private:
   struct Fixup {
-    TPersistent* instance;
+    TObject* instance;
     PPropInfo prop;
     WideString name;
     TComponent* root;
@@ -173,13 +145,14 @@ class TReader : public TFiler {
   std::uint8_t readByte();
   std::size_t checkedCount(std::int64_t count, std::size_t unit);
   void readDataInner(TComponent* instance);
-  void readPropValue(TPersistent* instance, PPropInfo prop);
+  void readPropValue(TObject* instance, PPropInfo prop);
+  void readStrings(TStrings* list);
   void resolveFixups();
   TClass findComponentClass(const std::string& className);
   void enter();
   void leave() { --depth_; }
 
-  TFilerStream& stream_;
+  TStream* stream_;
   TComponent* owner_ = nullptr;
   TComponent* parent_ = nullptr;
   std::vector<Fixup>* fixups_ = nullptr;
@@ -191,7 +164,7 @@ class TReader : public TFiler {
 
 class TWriter : public TFiler {
   QF_CLASS(TWriter)
-  explicit TWriter(TFilerStream& stream) : stream_(stream) {}
+  explicit TWriter(TStream* stream) : stream_(stream) {}
 
   // Writes "TPF0" and root with its owned tree.
   void WriteRootComponent(TComponent* root);
@@ -235,12 +208,21 @@ class TWriter : public TFiler {
   bool CollectionItemOrder = false;
 
  private:
-  void writeBytes(const void* data, std::size_t count) { stream_.Write(data, count); }
+  void writeBytes(const void* data, std::size_t count) {
+    stream_->WriteBuffer(data, static_cast<std::int64_t>(count));
+  }
   WideString componentReference(TComponent* component);
 
-  TFilerStream& stream_;
+  TStream* stream_;
   WideString propPath_;
 };
+
+// Sets instance's reference property prop to the component that name points at below root
+// ("btnOK", "pnlTop.btnOK", "Owner"), or to nil. A name that points into another root not
+// loaded yet ("frmOther.btnFar") waits as a global fixup. findInstance is asked when the
+// name is not found below root.
+void ResolveReference(TObject* instance, PPropInfo prop, const WideString& name, TComponent* root,
+                      const std::function<void(const WideString&, TComponent*&)>& findInstance = {});
 
 // 80-bit extended <-> double, as vaExtended values carry them.
 void DoubleToExtended(double value, std::uint8_t out[10]);
@@ -264,6 +246,11 @@ void SetFormResourceFinder(TFormResourceFinder finder);
 bool FindFormResource(std::string_view name, std::vector<std::uint8_t>& bytes);
 // Reads the resource of that name into instance; false when there is none.
 bool ReadComponentRes(std::string_view name, TComponent* instance);
+// Runs readLevel for every class level of instance below stopClass (and below
+// TComponent), base classes first, under the name-space lock; when instance is not
+// loading already, the components read are Loaded once at the end. True when any level
+// read something.
+bool ReadClassLevels(TComponent* instance, TClass stopClass, const std::function<bool(TClass)>& readLevel);
 // Reads the form resource of every class level of instance below rootAncestor, base
 // classes first, with one Loaded pass at the end; false when no level had a resource.
 bool InitInheritedComponent(TComponent* instance, TClass rootAncestor);

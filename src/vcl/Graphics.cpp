@@ -283,12 +283,12 @@ void TCanvas::RequiredState(bool font, bool pen, bool brush) {
   if (brush && !brushValid_) {
     HGDIOBJ old = SelectObject(dc, brush_.GetHandle());
     if (!oldBrush_) oldBrush_ = old;
-    // Hatches show the brush colour on the background colour; a clear brush leaves the
-    // background of text and hatches alone.
-    SetBkColor(dc, ColorToRGB(brush_.GetColor()) == 0 && brush_.GetStyle() != bsSolid
-                       ? 0xFFFFFF
-                       : ColorToRGB(brush_.GetColor()));
-    SetBkMode(dc, brush_.GetStyle() == bsClear ? TRANSPARENT : OPAQUE);
+    // A solid brush also makes text and styled lines opaque in its colour; any other
+    // style (clear, hatched) leaves the background showing.
+    COLORREF c = ColorToRGB(brush_.GetColor());
+    bool solid = brush_.GetStyle() == bsSolid;
+    SetBkColor(dc, solid ? c : (~c & 0xFFFFFF));
+    SetBkMode(dc, solid ? OPAQUE : TRANSPARENT);
     brushValid_ = true;
   }
 }
@@ -492,6 +492,14 @@ void TGraphic::SetModified(bool value) {
     Changed();
   else
     modified_ = false;
+}
+
+void TGraphic::LoadFromStream(TStream*) {
+  throw EInvalidGraphicOperation(u"Cannot read a " + UTF8ToWide(ClassName()) + u" from a stream");
+}
+
+void TGraphic::SaveToStream(TStream*) {
+  throw EInvalidGraphicOperation(u"Cannot write a " + UTF8ToWide(ClassName()) + u" to a stream");
 }
 
 void TGraphic::Changed() {
@@ -803,7 +811,11 @@ void TBitmap::Draw(TCanvas* canvas, const TRect& r) {
                  BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA});
     }
   } else {
+    // Colour bitmaps drop scan lines when shrinking; only monochrome ones keep the DC's
+    // black-on-white combining.
+    int oldMode = pixelFormat_ == pf1bit ? 0 : SetStretchBltMode(dst, COLORONCOLOR);
     StretchBlt(dst, r.left, r.top, w, h, src, 0, 0, width_, height_, canvas->CopyMode);
+    if (oldMode) SetStretchBltMode(dst, oldMode);
   }
 }
 

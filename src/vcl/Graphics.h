@@ -104,6 +104,7 @@ using TFontName = WideString;
 
 class TBitmap;
 class TCanvas;
+class TStream;
 
 // ---- Fonts, pens, brushes --------------------------------------------------------------
 
@@ -328,6 +329,10 @@ class TGraphic : public TPersistent {
   void SetModified(bool value);
   virtual void LoadFromFile(const WideString& fileName) = 0;
   virtual void SaveToFile(const WideString& fileName) = 0;
+  // Reads the picture from the stream's position and writes it at the stream's position.
+  // Formats without a stream form raise EInvalidGraphicOperation.
+  virtual void LoadFromStream(TStream* stream);
+  virtual void SaveToStream(TStream* stream);
   // Draws the picture scaled into the rectangle of the canvas.
   virtual void Draw(TCanvas* canvas, const TRect& rect) = 0;
 

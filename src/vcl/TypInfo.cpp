@@ -481,6 +481,12 @@ const TMethodEntry* FindPublishedMethod(TClass cls, std::u16string_view name) {
   return nullptr;
 }
 
+const TMethodEntry* FindMethodOf(TObject* root, const TMethod& m) {
+  if (!root || !m.Data || m.Data != static_cast<const void*>(root)) return nullptr;
+  if (m.Method) return m.Method;
+  return FindPublishedMethodByKey(root->ClassType(), m.Code);
+}
+
 const TMethodEntry* FindPublishedMethodByKey(TClass cls, const TMethodKey& key) {
   for (; cls; cls = cls->Parent) {
     if (!cls->Info) continue;

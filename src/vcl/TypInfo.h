@@ -182,9 +182,10 @@ int GetEnumValue(PTypeInfo type, std::u16string_view name);
 WideString SetToString(PTypeInfo setType, std::uint32_t value, bool brackets = false);
 std::uint32_t StringToSet(PTypeInfo setType, std::u16string_view value);
 
-// The property's value as text and back: integers and int64 in decimal, characters as
+// The property's value as text and back: integers in decimal, or by identifier for types
+// with an identifier map (TColor "clRed", TCursor ...); int64 in decimal, characters as
 // themselves, enumerations and sets by their names (sets without brackets), floats with
-// "." and up to 15 significant digits, objects and events are not text values.
+// "." and up to 15 significant digits; objects and events are not text values.
 // Raise EPropertyError "Unknown property: %s" / "Invalid property value".
 WideString GetPropValue(TObject* obj, std::u16string_view name);
 void SetPropValue(TObject* obj, std::u16string_view name, std::u16string_view value);
@@ -195,8 +196,11 @@ WideString FloatToPropText(double value, int precision = 15);
 // Parses "[+-]digits[.digits][E[+-]digits]" with "."; false on anything else.
 bool PropTextToFloat(std::u16string_view text, double& value);
 
-// Published methods and fields.
+// Published methods and fields. A method pointer's name is found in the class of the
+// object it targets (the form whose handler it is).
 const TMethodEntry* FindPublishedMethod(TClass cls, std::u16string_view name);
+// The published method of root that m calls, null when m targets another object.
+const TMethodEntry* FindMethodOf(TObject* root, const TMethod& m);
 WideString GetPublishedMethodName(TClass cls, const TMethodKey& key);
 const TMethodEntry* FindPublishedMethodByKey(TClass cls, const TMethodKey& key);
 const TPublishedField* FindPublishedField(TClass cls, std::u16string_view name);
@@ -213,7 +217,12 @@ struct IsTSet<TSet<E>> : std::true_type {};
 template <class T>
 struct IsTEvent : std::false_type {};
 template <class... A>
-struct IsTEvent<TEvent<A...>> : std::true_type {};
+struct IsTEvent<TMethodPointer<void(A...)>> : std::true_type {
+  using Signature = void(A...);
+  static TMethodPointer<void(A...)> make(TObject* target, const TMethodEntry& m) {
+    return MakeEvent<A...>(target, m);
+  }
+};
 
 template <class G, class Obj>
 using GetterValue = std::decay_t<std::invoke_result_t<G, Obj*>>;
@@ -369,21 +378,29 @@ class TClassBuilder {
     } else if constexpr (qf_typinfo::IsTEvent<V>::value) {
       TTypeInfo& ti = info_.OwnTypes.emplace_back();
       ti.Kind = tkMethod;
-      ti.MethodSig = &typeid(typename V::Signature);
+      using Traits = qf_typinfo::IsTEvent<V>;
+      ti.MethodSig = &typeid(typename Traits::Signature);
       p.PropType = &ti;
       p.GetMeth = [get](TObject* o) {
         V e = get(o);
         TMethod m;
-        m.Data = e.Target();
-        if (e && m.Data) m.Method = FindPublishedMethodByKey(m.Data->ClassType(), e.Key());
-        if (!m.Method) m.Data = nullptr;
+        if (e) {
+          m.Data = e.Data();
+          m.Code = e.Code();
+        }
         return m;
       };
       p.SetMeth = [set](TObject* o, const TMethod& m) {
-        if (m.Method && (!m.Method->Signature || *m.Method->Signature != typeid(typename V::Signature))) {
+        if (!m.Method) {
+          // Only clearing works without a published method to bind.
+          if (m.Data) throw EPropertyError("Invalid property value");
+          set(o, V());
+          return;
+        }
+        if (!m.Method->Signature || *m.Method->Signature != typeid(typename Traits::Signature)) {
           throw EPropertyError("Invalid property value");
         }
-        set(o, V::FromMethod(m));
+        set(o, Traits::make(static_cast<TObject*>(const_cast<void*>(m.Data)), *m.Method));
       };
     } else {
       static_assert(sizeof(V) == 0, "this property type has no streaming form");

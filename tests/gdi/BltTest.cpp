@@ -154,6 +154,24 @@ TEST(Blt, StretchHalftoneAveragesBoxes) {
   EXPECT_EQ(dst.at(0, 0), 0x00646464u);  // centre sample (1, 1)
 }
 
+TEST(Blt, BlackOnWhiteShrinkKeepsBlackAndWhiteOnBlackKeepsWhite) {
+  DibCanvas src(4, 1, 0x00FFFFFF);
+  src.at(1, 0) = 0;  // one black pixel in the first pair
+  src.at(2, 0) = 0;  // and one in the second pair
+  src.at(3, 0) = 0;
+  DibCanvas dst(2, 1, 0x00123456);
+  struct Case {
+    int mode;
+    std::uint32_t left, right;
+  };
+  for (Case c : {Case{BLACKONWHITE, 0, 0}, Case{WHITEONBLACK, 0x00FFFFFF, 0}, Case{COLORONCOLOR, 0, 0}}) {
+    SetStretchBltMode(dst.dc, c.mode);
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 4, 1, SRCCOPY));
+    EXPECT_EQ(dst.at(0, 0), c.left) << c.mode;
+    EXPECT_EQ(dst.at(1, 0), c.right) << c.mode;
+  }
+}
+
 TEST(Blt, OverlappingBlitWithinOneBitmapReadsTheOldPixels) {
   DibCanvas c(5, 1, 0);
   for (int x = 0; x < 5; ++x) c.at(x, 0) = static_cast<std::uint32_t>(x + 1);
@@ -328,6 +346,32 @@ TEST(Blt, AlphaBlendMatchesTheFormulaOnManyPixels) {
   int wrong = 0;
   for (int i = 0; i < kW * kH; ++i) wrong += dst.bits[i] != expect[i];
   EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Odd rectangles (negative, empty, partly or wholly outside either surface) never touch
+// memory outside the surfaces; the sanitizer build checks the reads and writes.
+TEST(Blt, OddRectanglesStayInsideTheSurfaces) {
+  DibCanvas src(7, 5, 0x00112233), dst(6, 4, 0);
+  std::uint32_t seed = 99;
+  auto rnd = [&](int lo, int hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+  };
+  for (int i = 0; i < 400; ++i) {
+    SetStretchBltMode(dst.dc, i % 2 ? HALFTONE : COLORONCOLOR);
+    int x = rnd(-8, 8), y = rnd(-8, 8), w = rnd(-12, 12), h = rnd(-12, 12);
+    int xs = rnd(-8, 10), ys = rnd(-8, 10), ws = rnd(-12, 12), hs = rnd(-12, 12);
+    StretchBlt(dst.dc, x, y, w, h, src.dc, xs, ys, ws, hs, i % 3 ? SRCCOPY : SRCINVERT);
+    BitBlt(dst.dc, x, y, w, h, src.dc, xs, ys, SRCAND);
+    AlphaBlend(dst.dc, x, y, w, h, src.dc, xs, ys, ws, hs, BLENDFUNCTION{AC_SRC_OVER, 0, 200, AC_SRC_ALPHA});
+    TransparentBlt(dst.dc, x, y, w, h, src.dc, xs, ys, ws, hs, RGB(0x11, 0x22, 0x33));
+    PatBlt(dst.dc, x, y, w, h, PATINVERT);
+  }
+  SUCCEED();
 }
 
 }  // namespace

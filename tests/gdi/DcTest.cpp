@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "GdiTestUtil.h"
 #include "platform/gdi/Gdi.h"
@@ -117,6 +118,24 @@ TEST(Dc, FrameRgnAndInvertRgn) {
   InvertRgn(c.dc, r);
   EXPECT_EQ(c.at(2, 2), 0xFFFFFFFFu);
   DeleteObject(r);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dc, PixelsDcDrawsIntoSomeoneElsesMemory) {
+  std::vector<std::uint32_t> pixels(6 * 3, 0);
+  // Device (0,0) at (1,1); only surface columns 1-3 of row 1 may change.
+  HDC dc = CreatePixelsDC(pixels.data(), 6, 3, POINT{1, 1}, RECT{1, 1, 4, 2});
+  ASSERT_NE(dc, nullptr);
+  RECT all{-10, -10, 10, 10};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  int changed = 0;
+  for (auto p : pixels) changed += p != 0;
+  EXPECT_EQ(changed, 3);
+  EXPECT_EQ(pixels[1 * 6 + 1], 0x00FFFFFFu);
+  DeleteDC(dc);
 }
 
 }  // namespace

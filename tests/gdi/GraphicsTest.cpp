@@ -169,6 +169,8 @@ TEST(Graphics, PictureRegistryByExtension) {
   EXPECT_NE(TPicture::GraphicFileMask().find(u"*.bmp"), WideString::npos);
   TPicture p;
   EXPECT_THROW(p.LoadFromFile(u"/nowhere/picture.xyz"), EInvalidGraphic);
+  TBitmap b;
+  EXPECT_THROW(b.SaveToStream(nullptr), EInvalidGraphicOperation);
   int changes = 0;
   p.OnChange = TNotifyEvent(nullptr, [&](TObject*) { ++changes; });
   p.Bitmap()->SetSize(3, 3);

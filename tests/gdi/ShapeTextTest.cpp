@@ -302,3 +302,46 @@ TEST(Text, RealFontsMeasureSomething) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every flag combination on awkward texts and rectangles finishes and stays in bounds.
+TEST_F(TextFixture, DrawTextSurvivesOddInput) {
+  const char16_t* texts[] = {u"",
+                             u"&",
+                             u"&&&",
+                             u"word",
+                             u"a very long wordwithoutanybreak here",
+                             u"\r\n\r\n",
+                             u"tab\there\tand\tthere",
+                             u"C:\\a\\b\\c.txt",
+                             u"   ",
+                             u"x&"};
+  const RECT rects[] = {{0, 0, 0, 0}, {0, 0, 3, 3}, {10, 10, 5, 5}, {-20, -20, 100, 100}, {0, 0, 60, 40}};
+  const UINT flags[] = {0,
+                        DT_SINGLELINE | DT_VCENTER | DT_CENTER,
+                        DT_WORDBREAK,
+                        DT_WORDBREAK | DT_EDITCONTROL,
+                        DT_END_ELLIPSIS,
+                        DT_PATH_ELLIPSIS | DT_SINGLELINE,
+                        DT_WORD_ELLIPSIS,
+                        DT_EXPANDTABS | DT_TABSTOP | 0x300,
+                        DT_BOTTOM | DT_RIGHT | DT_SINGLELINE,
+                        DT_HIDEPREFIX,
+                        DT_PREFIXONLY,
+                        DT_NOCLIP | DT_WORDBREAK};
+  for (const char16_t* t : texts)
+    for (const RECT& r0 : rects)
+      for (UINT f : flags) {
+        RECT r = r0;
+        DrawTextW(c.dc, t, -1, &r, f);
+        r = r0;
+        DrawTextW(c.dc, t, -1, &r, f | DT_CALCRECT);
+        // With DT_TABSTOP the second byte is the tab length, so DT_CALCRECT is not seen.
+        if (!(f & DT_TABSTOP)) {
+          EXPECT_GE(r.bottom, r.top);
+        }
+      }
+}
+
+}  // namespace

@@ -43,8 +43,8 @@ TEST(DamagedInput, FormStreams) {
   for (int i = 0; i < 1500; ++i) {
     auto bytes = mutate(good, rng);
     {
-      TFilerMemoryStream s(bytes);
-      TReader r(s);
+      BytesStream s(bytes);
+      TReader r(&s);
       TTestForm dst(nullptr);
       try {
         r.ReadRootComponent(&dst);
@@ -52,9 +52,9 @@ TEST(DamagedInput, FormStreams) {
       }
     }
     {
-      TFilerMemoryStream s(bytes);
+      BytesStream s(bytes);
       try {
-        FormStreamToXMLText(s, i % 2 ? fxmForm : fxmLanguage);
+        FormStreamToXMLText(&s, i % 2 ? fxmForm : fxmLanguage);
       } catch (const Exception&) {
       }
     }
@@ -68,8 +68,8 @@ TEST(DamagedInput, XfmTexts) {
   SetXfmLogProc([](const WideString&) {});
   TTestForm src(nullptr);
   FillSampleForm(&src);
-  TFilerMemoryStream s(WriteForm(&src, true));
-  std::string text = "<xform>" + WideToUTF8(FormStreamToXMLText(s, fxmForm)) + "</xform>";
+  BytesStream s(WriteForm(&src, true));
+  std::string text = "<xform>" + WideToUTF8(FormStreamToXMLText(&s, fxmForm)) + "</xform>";
   const std::vector<std::uint8_t> good(text.begin(), text.end());
   std::mt19937 rng(777);
   for (int i = 0; i < 1500; ++i) {

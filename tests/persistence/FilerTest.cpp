@@ -21,11 +21,12 @@ void ExpectSampleForm(TTestForm* form) {
   EXPECT_EQ(btn->Letter, u'Z');
   EXPECT_EQ(static_cast<std::uint32_t>(btn->Color), 0xFF000005u);
   EXPECT_EQ(btn->Cursor, -21);
+  EXPECT_EQ(btn->Quality, 0xFFFFFFF0u);
   EXPECT_EQ(btn->Code, "abc");
   EXPECT_EQ(btn->Font()->Name, u"Arial");
   EXPECT_EQ(btn->Font()->Size, 12);
   EXPECT_EQ(btn->Font()->Style, (TTestStyles{tsBold, tsItalic}));
-  EXPECT_EQ(btn->Lines()->Items, (std::vector<WideString>{u"one", u"two"}));
+  EXPECT_EQ(LinesOf(btn->Lines()), (std::vector<WideString>{u"one", u"two"}));
   ASSERT_EQ(btn->Items()->Count(), 2);
   EXPECT_EQ(static_cast<TTestItem*>(btn->Items()->Items(0))->Caption, u"first");
   EXPECT_EQ(static_cast<TTestItem*>(btn->Items()->Items(0))->Value, 7);
@@ -46,8 +47,8 @@ TEST(Filer, RoundTripEveryKind) {
   FillSampleForm(&src);
   auto bytes = WriteForm(&src);
   ASSERT_EQ(std::memcmp(bytes.data(), "TPF0", 4), 0);
-  TFilerMemoryStream in(bytes);
-  TReader r(in);
+  BytesStream in(bytes);
+  TReader r(&in);
   TTestForm dst(nullptr);
   r.ReadRootComponent(&dst);
   EXPECT_EQ(dst.Name(), u"frmSample");
@@ -63,12 +64,12 @@ TEST(Filer, CreatesRootFromRegisteredClassAndUpdatesInheritedComponents) {
   TBaseTestForm src(nullptr);
   FillSampleForm(&src);
   static_cast<TTestControl*>(src.FindComponent(u"btnOK"))->SetAncestor(true);
-  TFilerMemoryStream in(WriteForm(&src));
+  BytesStream in(WriteForm(&src));
   // The instance already has btnOK from its ancestor: the stream updates it.
   TBaseTestForm dst(nullptr);
   auto* existing = new TTestControl(&dst);
   existing->SetName(u"btnOK");
-  TReader r(in);
+  TReader r(&in);
   r.ReadRootComponent(&dst);
   EXPECT_EQ(dst.btnOK, existing);
   EXPECT_EQ(dst.ComponentCount(), 2);
@@ -76,7 +77,7 @@ TEST(Filer, CreatesRootFromRegisteredClassAndUpdatesInheritedComponents) {
   // Without the ancestor's component the stream is refused.
   in.SetPosition(0);
   TBaseTestForm bare(nullptr);
-  TReader r2(in);
+  TReader r2(&in);
   EXPECT_THROW(r2.ReadRootComponent(&bare), EReadError);
 }
 
@@ -84,15 +85,15 @@ TEST(Filer, ChildPositionsAndFlagsInPrefix) {
   TTestForm src(nullptr);
   auto* c = new TTestControl(&src);
   c->SetName(u"a");
-  TFilerMemoryStream s;
-  TWriter w(s);
+  BytesStream s;
+  TWriter w(&s);
   w.OnPrefix = [](TComponent*, TFilerFlags& flags, int& pos) {
     flags.Include(ffChildPos).Include(ffInline);
     pos = 3;
   };
   w.WriteRootComponent(&src);
   s.SetPosition(4);
-  TReader r(s);
+  TReader r(&s);
   TFilerFlags flags;
   int pos = 0;
   r.ReadPrefix(flags, pos);
@@ -102,8 +103,8 @@ TEST(Filer, ChildPositionsAndFlagsInPrefix) {
 }
 
 TEST(Filer, ValuesOfEveryType) {
-  TFilerMemoryStream s;
-  TWriter w(s);
+  BytesStream s;
+  TWriter w(&s);
   w.WriteInteger(5);
   w.WriteInteger(-300);
   w.WriteInteger(70000);
@@ -123,7 +124,7 @@ TEST(Filer, ValuesOfEveryType) {
   w.WriteSet(TypeInfoOf<TTestStyles>(), 0b101);
   w.WriteBinary("\x01\x02", 2);
   s.SetPosition(0);
-  TReader r(s);
+  TReader r(&s);
   EXPECT_EQ(r.ReadInteger(), 5);
   EXPECT_EQ(r.ReadInteger(), -300);
   EXPECT_EQ(r.ReadInteger(), 70000);
@@ -179,8 +180,8 @@ TEST(Filer, MalformedStreamsAreRefused) {
   };
   RegisterTestClasses();
   for (const Case& k : cases) {
-    TFilerMemoryStream s(k.bytes);
-    TReader r(s);
+    BytesStream s(k.bytes);
+    TReader r(&s);
     TTestForm f(nullptr);
     EXPECT_THROW(r.ReadRootComponent(&f), EStreamError) << k.what;
   }
@@ -190,8 +191,8 @@ TEST(Filer, ErrorEventCanSkipABadProperty) {
   const std::vector<std::uint8_t> bytes = {'T', 'P', 'F', '0', 9,   'T', 'T',      'e', 's',    't', 'F', 'o',
                                            'r', 'm', 1,   'f', 3,   'B', 'a',      'd', vaInt8, 1,   7,   'C',
                                            'a', 'p', 't', 'i', 'o', 'n', vaString, 2,   'h',    'i', 0,   0};
-  TFilerMemoryStream s(bytes);
-  TReader r(s);
+  BytesStream s(bytes);
+  TReader r(&s);
   WideString seen;
   r.OnError = [&](TReader*, const WideString& msg, bool& handled) {
     seen = msg;
@@ -220,8 +221,8 @@ TEST(Filer, CrossRootReferenceWaitsForTheOtherRoot) {
 
   TTestForm readA(nullptr);
   {
-    TFilerMemoryStream s(bytesA);
-    TReader r(s);
+    BytesStream s(bytesA);
+    TReader r(&s);
     r.ReadRootComponent(&readA);
   }
   AddGlobalComponent(&readA);
@@ -230,8 +231,8 @@ TEST(Filer, CrossRootReferenceWaitsForTheOtherRoot) {
   EXPECT_EQ(GlobalFixupCount(), 1u);
   {
     TTestForm readB(nullptr);
-    TFilerMemoryStream s(bytesB);
-    TReader r(s);
+    BytesStream s(bytesB);
+    TReader r(&s);
     r.ReadRootComponent(&readB);
     AddGlobalComponent(&readB);
     GlobalFixupReferences();
@@ -255,8 +256,8 @@ TEST(Filer, PendingFixupsOfAFreedRootAreDropped) {
   auto bytes = WriteForm(&a);
   {
     TTestForm readA(nullptr);
-    TFilerMemoryStream s(bytes);
-    TReader r(s);
+    BytesStream s(bytes);
+    TReader r(&s);
     r.ReadRootComponent(&readA);
     EXPECT_EQ(GlobalFixupCount(), 1u);
   }

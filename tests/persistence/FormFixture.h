@@ -24,11 +24,13 @@ inline void FillSampleForm(TTestForm* form) {
   btn->Letter = u'Z';
   btn->Color = static_cast<std::int32_t>(0xFF000005u);
   btn->Cursor = -21;
+  btn->Quality = 0xFFFFFFF0u;
   btn->Code = "abc";
   btn->Font()->Name = u"Arial";
   btn->Font()->Size = 12;
   btn->Font()->Style = TTestStyles{tsBold, tsItalic};
-  btn->Lines()->Items = {u"one", u"two"};
+  btn->Lines()->Add(u"one");
+  btn->Lines()->Add(u"two");
   auto* item = static_cast<TTestItem*>(btn->Items()->Add());
   item->Caption = u"first";
   item->Value = 7;
@@ -41,9 +43,23 @@ inline void FillSampleForm(TTestForm* form) {
   lbl->Color = 0;
 }
 
+// A memory stream over bytes, and its bytes back.
+class BytesStream : public TMemoryStream {
+ public:
+  BytesStream() = default;
+  explicit BytesStream(const std::vector<std::uint8_t>& bytes) {
+    WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    SetPosition(0);
+  }
+  std::vector<std::uint8_t> Bytes() {
+    auto* p = static_cast<const std::uint8_t*>(Memory());
+    return std::vector<std::uint8_t>(p, p + Size());
+  }
+};
+
 inline std::vector<std::uint8_t> WriteForm(TComponent* root, bool itemOrder = false) {
-  TFilerMemoryStream s;
-  TWriter w(s);
+  BytesStream s;
+  TWriter w(&s);
   w.CollectionItemOrder = itemOrder;
   w.WriteRootComponent(root);
   return s.Bytes();

@@ -15,15 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string convert(const std::vector<std::uint8_t>& bytes, TFormXMLMode mode) {
-  TFilerMemoryStream s(bytes);
-  return WideToUTF8(FormStreamToXMLText(s, mode));
+  BytesStream s(bytes);
+  return WideToUTF8(FormStreamToXMLText(&s, mode));
 }
 
 // Builds a one-object stream whose properties are written by fill.
 std::vector<std::uint8_t> streamOf(const std::function<void(TWriter&)>& fill, TFilerFlags flags = {},
                                    int childPos = 0) {
-  TFilerMemoryStream s;
-  TWriter w(s);
+  BytesStream s;
+  TWriter w(&s);
   w.WriteSignature();
   w.WritePrefix(flags, childPos);
   w.WriteStr("TMemo");
@@ -218,8 +218,8 @@ TEST(FormStreamToXML, ParsedIntoADocument) {
   auto* c = new TTestControl(&form);
   c->SetName(u"btn");
   c->Items()->Add();
-  TFilerMemoryStream s(WriteForm(&form, true));
-  IXMLDocument doc = FormResourceToXML(s, fxmLanguage);
+  BytesStream s(WriteForm(&form, true));
+  IXMLDocument doc = FormResourceToXML(&s, fxmLanguage);
   ASSERT_TRUE(doc);
   IXMLElement root = doc->GetDocumentElement();
   ASSERT_TRUE(root);

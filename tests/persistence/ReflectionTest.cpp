@@ -90,7 +90,7 @@ TEST(Reflection, EventsBindToPublishedMethods) {
   PPropInfo p = GetPropInfo(&btn, u"OnClick");
   const TMethodEntry* m = FindPublishedMethod(form.ClassType(), u"buttonclick");
   ASSERT_NE(m, nullptr);
-  SetMethodProp(&btn, p, TMethod{&form, m});
+  SetMethodProp(&btn, p, TMethod{&form, m->Key, m});
   btn.OnClick(&btn);
   EXPECT_EQ(form.Clicks, 1);
   // The bound event equals one made from the member function directly.
@@ -98,10 +98,10 @@ TEST(Reflection, EventsBindToPublishedMethods) {
   EXPECT_FALSE(btn.OnClick == TNotifyEvent(&form, &TTestForm::OtherClick));
   TMethod back = GetMethodProp(&btn, p);
   EXPECT_EQ(back.Data, &form);
-  EXPECT_STREQ(back.Method->Name, "ButtonClick");
+  EXPECT_STREQ(FindMethodOf(&form, back)->Name, "ButtonClick");
   // An event set in code to a published method is found by name too.
   btn.OnClick = TNotifyEvent(&form, &TTestForm::OtherClick);
-  EXPECT_STREQ(GetMethodProp(&btn, p).Method->Name, "OtherClick");
+  EXPECT_STREQ(FindMethodOf(&form, GetMethodProp(&btn, p))->Name, "OtherClick");
   btn.OnClick = nullptr;
   EXPECT_FALSE(GetMethodProp(&btn, p));
 }

@@ -1,6 +1,5 @@
 #include "persistence/TestClasses.h"
 
-#include "foundation/LUXMLPersistent.h"
 #include "vcl/Filer.h"
 #include "vcl/TypInfo.h"
 
@@ -21,33 +20,6 @@ QF_IMPLEMENT_CLASS(TTestFont, TPersistent) {
 void TTestFont::Assign(TPersistent* source) {
   if (auto* f = dynamic_cast<TTestFont*>(source)) {
     Name = f->Name, Size = f->Size, Color = f->Color, Style = f->Style;
-    return;
-  }
-  TPersistent::Assign(source);
-}
-
-QF_IMPLEMENT_CLASS(TTestLines, TPersistent) {}
-
-void TTestLines::DefineProperties(TFiler* filer) {
-  filer->DefineProperty(
-      u"Strings",
-      [this](TReader* r) {
-        Items.clear();
-        r->ReadListBegin();
-        while (!r->EndOfList()) Items.push_back(r->ReadString());
-        r->ReadListEnd();
-      },
-      [this](TWriter* w) {
-        w->WriteListBegin();
-        for (const auto& s : Items) w->WriteString(s);
-        w->WriteListEnd();
-      },
-      !Items.empty());
-}
-
-void TTestLines::Assign(TPersistent* source) {
-  if (auto* l = dynamic_cast<TTestLines*>(source)) {
-    Items = l->Items;
     return;
   }
   TPersistent::Assign(source);
@@ -90,6 +62,8 @@ QF_IMPLEMENT_CLASS(TTestControl, TComponent) {
       .Property("Cursor", &TTestControl::Cursor, &TTestControl::Cursor)
       .Type(CursorTypeInfo())
       .Default(0)
+      .Property("Quality", &TTestControl::Quality, &TTestControl::Quality)
+      .Default(0)
       .Property("Code", &TTestControl::Code, &TTestControl::Code)
       .Property("Font", &TTestControl::Font, &TTestControl::SetFont)
       .Property("Lines", &TTestControl::Lines, &TTestControl::SetLines)
@@ -101,7 +75,7 @@ QF_IMPLEMENT_CLASS(TTestControl, TComponent) {
 TTestControl::TTestControl(TComponent* owner)
     : TComponent(owner),
       font_(new TTestFont()),
-      lines_(new TTestLines()),
+      lines_(new TStringList()),
       items_(new TOwnedCollection(this, TTestItem::StaticClass())) {}
 
 TTestControl::~TTestControl() {
@@ -114,11 +88,12 @@ void TTestControl::DefineProperties(TFiler* filer) {
   TComponent::DefineProperties(filer);
   filer->DefineBinaryProperty(
       u"Data",
-      [this](TFilerStream& s) {
-        Data.resize(static_cast<size_t>(s.Size()));
-        if (!Data.empty()) s.Read(Data.data(), Data.size());
+      [this](TStream* s) {
+        Data.resize(static_cast<size_t>(s->Size()));
+        if (!Data.empty()) s->ReadBuffer(Data.data(), static_cast<std::int64_t>(Data.size()));
       },
-      [this](TFilerStream& s) { s.Write(Data.data(), Data.size()); }, !Data.empty());
+      [this](TStream* s) { s->WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size())); },
+      !Data.empty());
   filer->DefineProperty(
       u"Numbers",
       [this](TReader* r) {
@@ -173,18 +148,13 @@ void RegisterTestClasses() {
   static const bool done = [] {
     RegisterClasses({TTestControl::StaticClass(), TTestForm::StaticClass(), TBaseTestForm::StaticClass(),
                      TMiddleTestForm::StaticClass(), TDerivedTestForm::StaticClass()});
-    RegisterXfmTextList(TTestLines::StaticClass(), [](TPersistent* p, const WideString& text) {
-      auto* lines = static_cast<TTestLines*>(p);
-      lines->Items.clear();
-      size_t start = 0;
-      while (start < text.size()) {
-        size_t nl = text.find(u'\n', start);
-        lines->Items.push_back(text.substr(start, nl == WideString::npos ? WideString::npos : nl - start));
-        if (nl == WideString::npos) break;
-        start = nl + 1;
-      }
-    });
     return true;
   }();
   (void)done;
+}
+
+std::vector<WideString> LinesOf(const TStrings* list) {
+  std::vector<WideString> lines;
+  for (int i = 0; i < list->Count(); ++i) lines.push_back(list->Get(i));
+  return lines;
 }

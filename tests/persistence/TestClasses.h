@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vcl/Classes.h"
 #include "vcl/Component.h"
 
 enum TTestAlign { taNone, taTop, taBottom, taClient };
@@ -19,14 +20,6 @@ class TTestFont : public TPersistent {
   std::int32_t Size = 8;
   std::int32_t Color = 0;
   TTestStyles Style;
-  void Assign(TPersistent* source) override;
-};
-
-// A string list streamed as the defined property "Strings", as string lists are.
-class TTestLines : public TPersistent {
-  QF_CLASS(TTestLines)
-  std::vector<WideString> Items;
-  void DefineProperties(TFiler* filer) override;
   void Assign(TPersistent* source) override;
 };
 
@@ -55,6 +48,7 @@ class TTestControl : public TComponent {
   char16_t Letter = 0;
   std::int32_t Color = 0;
   std::int32_t Cursor = 0;
+  std::uint32_t Quality = 0;
   AnsiString Code;
   TTestControl* Buddy = nullptr;
   TNotifyEvent OnClick;
@@ -65,8 +59,8 @@ class TTestControl : public TComponent {
 
   TTestFont* Font() const { return font_; }
   void SetFont(TTestFont* f) { font_->Assign(f); }
-  TTestLines* Lines() const { return lines_; }
-  void SetLines(TTestLines* l) { lines_->Assign(l); }
+  TStringList* Lines() const { return lines_; }
+  void SetLines(TStringList* l) { lines_->Assign(*l); }
   TCollection* Items() const { return items_; }
   void SetItems(TCollection* c) { items_->Assign(c); }
   void SetBuddy(TTestControl* b) { Buddy = b; }
@@ -80,7 +74,7 @@ class TTestControl : public TComponent {
 
  private:
   TTestFont* font_;
-  TTestLines* lines_;
+  TStringList* lines_;
   TCollection* items_;
 };
 
@@ -115,5 +109,8 @@ class TDerivedTestForm : public TMiddleTestForm {
   TTestControl* lblDerived = nullptr;
 };
 
-// Registers the test classes for streaming and TTestLines as a text list (once).
+// Registers the test classes for streaming (once).
 void RegisterTestClasses();
+
+// The lines of a string list, for comparisons.
+std::vector<WideString> LinesOf(const TStrings* list);

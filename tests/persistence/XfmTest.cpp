@@ -85,7 +85,7 @@ TEST_F(Xfm, ClassLevelsBaseFirstUpdateInheritedComponents) {
   EXPECT_EQ(pnl->Code, "x&y");
   EXPECT_EQ(pnl->Font()->Name, u"Courier New");
   EXPECT_TRUE(pnl->Font()->Style.Empty());
-  EXPECT_EQ(pnl->Lines()->Items, (std::vector<WideString>{u"first line", u"second line"}));
+  EXPECT_EQ(LinesOf(pnl->Lines()), (std::vector<WideString>{u"first line", u"second line"}));
   ASSERT_EQ(pnl->Items()->Count(), 2);
   EXPECT_EQ(static_cast<TTestItem*>(pnl->Items()->Items(0))->Value, 1);
   EXPECT_EQ(static_cast<TTestItem*>(pnl->Items()->Items(1))->Caption, u"b");
@@ -118,7 +118,8 @@ TEST_F(Xfm, ClassLevelsBaseFirstUpdateInheritedComponents) {
 
 TEST_F(Xfm, OnlyTheLevelsThatHaveFiles) {
   ScratchFolder dir;
-  dir.Write("TMiddleTestForm.xfm", xform("<TMiddleTestForm Name=\"frmM\" Caption=\"mid\"/>"));
+  // Written in another letter case, as files made on Windows may be.
+  dir.Write("tmiddletestform.XFM", xform("<TMiddleTestForm Name=\"frmM\" Caption=\"mid\"/>"));
   TDerivedTestForm form(nullptr);
   WideString file;
   EXPECT_TRUE(LoadFormFromXfm(&form, TTestForm::StaticClass(), dir.Path(), file));
@@ -221,7 +222,7 @@ y</Lines.Strings>
   EXPECT_EQ(a->Font()->Size, 14);
   EXPECT_DOUBLE_EQ(a->Ratio, 0.0025);
   EXPECT_EQ(a->Items()->Count(), 0);
-  EXPECT_EQ(a->Lines()->Items, (std::vector<WideString>{u"x", u"y"}));
+  EXPECT_EQ(LinesOf(a->Lines()), (std::vector<WideString>{u"x", u"y"}));
   EXPECT_EQ(a->Numbers, (std::vector<std::int32_t>{7, 8}));
   EXPECT_EQ(a->Buddy, b);
   EXPECT_EQ(b->Buddy, a);

@@ -100,6 +100,10 @@ TEST_F(XMLDocumentFiles, LoadAndSave) {
   write("in.xml", "\xEF\xBB\xBF<r>\r\n  <a>1</a>\r\n</r>");
   IXMLDocument doc = LoadXMLFromFile(path("in.xml"));
   ASSERT_TRUE(doc);
+  // Names written on a system that ignores case, with either delimiter, are found.
+  std::u16string windowsForm = UTF8ToWide(dir_.string()) + u"\\IN.XML";
+  ASSERT_TRUE(LoadXMLFromFile(windowsForm));
+  EXPECT_EQ(U8(LoadXMLFromFile(windowsForm)->GetDocumentElement()->ChildValue(u"a")), "1");
   EXPECT_EQ(U8(doc->GetDocumentElement()->ChildValue(u"a")), "1");
   EXPECT_TRUE(SaveXMLToFile(doc, path("out.xml")));
   EXPECT_EQ(read("out.xml"), "\xEF\xBB\xBF<r>\r\n  <a>1</a>\r\n</r>");

@@ -186,3 +186,39 @@ TEST(XMLEncoding, MalformedBytesDoNotStopTheParse) {
 }
 
 TEST(XMLEncoding, RegisteredShiftJISName) { EXPECT_EQ(CodePageFromEncoding(u"Shift_JIS"), 932); }
+
+TEST(XMLEncoding, CodePageSwitchFarIntoTheInput) {
+  // The declaration sits beyond the first decoded window and after multi-byte text, so
+  // the switch has to find its byte position inside a later window.
+  std::string bytes = "<!--" + std::string(20000, 'x');
+  for (int i = 0; i < 10000; ++i) bytes += "\xC3\xA9";  // é in UTF-8
+  bytes += "--><?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xCF\xF0\xE8\n\xE2\xE5\xF2</r>";
+  bool ok = false;
+  IXMLDocument doc = ParseBytes(bytes, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(doc->FirstChild()->NodeValue().size(), 30000u);
+  EXPECT_EQ(U8(doc->ChildNodes()->Item(2)->Text()), "При\nвет");
+  // An error after the switch reports the line as read in the new code page.
+  bytes.replace(bytes.size() - 4, 4, "</x>");
+  doc = ParseBytes(bytes, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(doc->ParseError()->Line(), 2);
+  EXPECT_EQ(U8(doc->ParseError()->SrcText()), "вет</x>");
+  EXPECT_EQ(doc->ParseError()->FilePos(), static_cast<int>(bytes.size()));
+}
+
+TEST(XMLEncoding, SavedCodePageIsTheOneLoadingReads) {
+  const char16_t* declarations[] = {u"version=\"1.0\" encoding = \"windows-1252\"",
+                                    u"version=\"1.0\" encodingencoding=\"windows-1252\"",
+                                    u"version=\"1.0\" encoding</=\"windows-1252\""};
+  for (const char16_t* data : declarations) {
+    IXMLDocument doc = NewXMLDocument();
+    doc->AppendChild(doc->CreateProcessingInstruction(u"xml", data));
+    doc->AppendChild(doc->CreateElement(u"r"))->SetText(u"caf\u00E9 \u4E2D");
+    std::string bytes = doc->saveToBytes(xofNone);
+    bool ok = false;
+    IXMLDocument back = ParseBytes(bytes, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(back->GetDocumentElement()->Text(), u"caf\u00E9 \u4E2D") << U8(data);
+  }
+}

@@ -204,3 +204,16 @@ TEST(XMLParser, ParseErrorRecord) {
   EXPECT_EQ(doc->ParseError()->FilePos(), static_cast<int>(big.size()) - 7);
   EXPECT_EQ(doc->GetDocumentElement()->ChildNodes()->Count(), 20001);
 }
+
+TEST(XMLParser, ErrorLineLongerThanADecodedWindow) {
+  std::string line = "<r a=\"" + std::string(70000, 'y') + "\xC3\xA9\" b=1/>";
+  bool ok = true;
+  IXMLDocument doc = ParseBytes("<?xml version=\"1.0\"?>\n" + line, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(doc->ParseError()->ErrorCode(), 7);
+  EXPECT_EQ(doc->ParseError()->Line(), 2);
+  const std::string src = U8(doc->ParseError()->SrcText());
+  const std::string expected = line.substr(0, line.size() - 2);  // up to the "1" that failed
+  EXPECT_EQ(src.size(), expected.size());
+  EXPECT_TRUE(src == expected) << src.substr(0, 12) << "..." << src.substr(src.size() - 12);
+}

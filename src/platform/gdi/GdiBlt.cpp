@@ -163,6 +163,51 @@ void halftoneBlock(const Source& src, const Converter& conv, const Taps& tx, con
   }
 }
 
+// The source pixels each destination pixel stands for along one axis: when shrinking,
+// all pixels of its span; when enlarging, the one nearest its centre.
+struct Span1 {
+  int first, count;
+};
+std::vector<Span1> sourceSpans(int dn, int s0, int sn, bool flip) {
+  std::vector<Span1> v(static_cast<std::size_t>(dn));
+  for (int i = 0; i < dn; ++i) {
+    long long di = flip ? dn - 1 - i : i;
+    if (sn > dn) {
+      int first = static_cast<int>(di * sn / dn), last = static_cast<int>((di + 1) * sn / dn);
+      v[static_cast<std::size_t>(i)] = {s0 + first, std::max(1, last - first)};
+    } else {
+      v[static_cast<std::size_t>(i)] = {s0 + static_cast<int>(((2 * di + 1) * sn) / (2LL * dn)), 1};
+    }
+  }
+  return v;
+}
+
+// BLACKONWHITE and WHITEONBLACK shrinking: the pixels a destination pixel stands for are
+// combined with AND (black wins) or OR (white wins) instead of dropping all but one.
+void combineBlock(const Source& src, const Converter& conv, const std::vector<Span1>& cx,
+                  const std::vector<Span1>& cy, bool useAnd, int c0, int c1, int r0, int r1,
+                  std::vector<std::uint32_t>& out) {
+  int w = c1 - c0;
+  out.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(r1 - r0), 0);
+  std::vector<std::uint32_t> line(static_cast<std::size_t>(src.surf->width));
+  for (int j = r0; j < r1; ++j) {
+    std::uint32_t* o = &out[static_cast<std::size_t>(j - r0) * static_cast<std::size_t>(w)];
+    const Span1& ry = cy[static_cast<std::size_t>(j)];
+    for (int k = 0; k < ry.count; ++k) {
+      conv.row(*src.surf, 0, ry.first + k, src.surf->width, line.data());
+      for (int i = c0; i < c1; ++i) {
+        const Span1& rx = cx[static_cast<std::size_t>(i)];
+        std::uint32_t acc = (k == 0) ? (useAnd ? 0xFFFFFFFFu : 0u) : o[i - c0];
+        for (int q = 0; q < rx.count; ++q) {
+          std::uint32_t p = line[static_cast<std::size_t>(rx.first + q)];
+          acc = useAnd ? (acc & p) : (acc | p);
+        }
+        o[i - c0] = acc;
+      }
+    }
+  }
+}
+
 struct BltArgs {
   int x, y, w, h;      // destination, device coordinates
   int xs, ys, ws, hs;  // source, surface coordinates
@@ -224,20 +269,24 @@ BOOL bltCore(DC& dst, const Source* src, BltArgs a) {
 
   std::vector<int> colMap, rowMap;
   std::optional<Converter> conv;
-  bool halftone = false;
+  bool halftone = false, combine = false;
   Taps tx, ty;
+  std::vector<Span1> spansX, spansY;
   if (needS) {
     conv.emplace(local, dst, *ds);
     bool stretched = a.ws != a.w || a.hs != a.h;
-    halftone = stretched && a.stretchMode == HALFTONE && !a.useKey;
+    // Halftone reads whole boxes, so it needs the source rectangle inside the source;
+    // a rectangle reaching outside is sampled pixel by pixel instead.
+    bool inside = a.xs >= 0 && a.ys >= 0 && a.xs + a.ws <= ss->width && a.ys + a.hs <= ss->height;
+    halftone = stretched && a.stretchMode == HALFTONE && !a.useKey && inside;
+    combine = (a.ws > a.w || a.hs > a.h) && !a.useKey && inside &&
+              (a.stretchMode == BLACKONWHITE || a.stretchMode == WHITEONBLACK);
     if (halftone) {
-      // Halftone reads whole boxes: the source rectangle must lie inside the source.
-      int sx0 = a.xs, sy0 = a.ys;
-      int cx0 = std::max(0, sx0), cy0 = std::max(0, sy0);
-      int cx1 = std::min(ss->width, sx0 + a.ws), cy1 = std::min(ss->height, sy0 + a.hs);
-      if (cx1 <= cx0 || cy1 <= cy0) return TRUE;
       tx = boxTaps(a.w, a.xs, a.ws, flipX, ss->width);
       ty = boxTaps(a.h, a.ys, a.hs, flipY, ss->height);
+    } else if (combine) {
+      spansX = sourceSpans(a.w, a.xs, a.ws, flipX);
+      spansY = sourceSpans(a.h, a.ys, a.hs, flipY);
     } else {
       colMap = nearestMap(a.w, a.xs, a.ws, flipX, ss->width);
       rowMap = nearestMap(a.h, a.ys, a.hs, flipY, ss->height);
@@ -251,6 +300,11 @@ BOOL bltCore(DC& dst, const Source* src, BltArgs a) {
   if (halftone)
     halftoneBlock(local, *conv, tx, ty, ext.left - a.x, ext.right - a.x, ext.top - a.y, ext.bottom - a.y,
                   block);
+  if (combine) {
+    combineBlock(local, *conv, spansX, spansY, a.stretchMode == BLACKONWHITE, ext.left - a.x, ext.right - a.x,
+                 ext.top - a.y, ext.bottom - a.y, block);
+    halftone = true;  // from here on both read the prepared block
+  }
 
   int nb = 0;
   const pixman_box32_t* boxes = clip.boxes(&nb);

@@ -58,6 +58,17 @@ HDC CreateSurfaceDC(std::shared_ptr<GdiSurface> surface, POINT origin, HRGN visi
   return reinterpret_cast<HDC>(addObject(dc));
 }
 
+HDC CreatePixelsDC(std::uint32_t* pixels, int width, int height, POINT origin, const RECT& clip) {
+  auto surface = GdiSurface::wrap(pixels, width, height);
+  if (!surface) return nullptr;
+  // The visible region is kept in device coordinates.
+  HRGN visible =
+      CreateRectRgn(clip.left - origin.x, clip.top - origin.y, clip.right - origin.x, clip.bottom - origin.y);
+  HDC dc = CreateSurfaceDC(std::move(surface), origin, visible);
+  DeleteObject(visible);
+  return dc;
+}
+
 BOOL SetSurfaceDCOrigin(HDC hdc, POINT origin, HRGN visible) {
   auto dc = getDC(hdc);
   if (!dc || !dc->fixedSurface) return FALSE;

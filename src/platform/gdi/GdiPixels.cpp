@@ -35,6 +35,17 @@ std::shared_ptr<GdiSurface> GdiSurface::create(int width, int height, int bpp, b
   return s;
 }
 
+std::shared_ptr<GdiSurface> GdiSurface::wrap(std::uint32_t* pixels, int width, int height) {
+  if (!pixels || width <= 0 || height <= 0) return nullptr;
+  auto s = std::make_shared<GdiSurface>();
+  s->width = width;
+  s->height = height;
+  s->bpp = 32;
+  s->rowBytes = s->stride = width * 4;
+  s->bits = s->top = reinterpret_cast<std::uint8_t*>(pixels);
+  return s;
+}
+
 namespace gdi {
 namespace {
 

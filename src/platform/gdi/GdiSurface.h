@@ -30,11 +30,16 @@ struct GdiSurface {
   // Allocates an owned surface; rows are padded to 32 bits (16 bits for monochrome device
   // bitmaps) and cleared to zero. Returns null when the size is not positive or too large.
   static std::shared_ptr<GdiSurface> create(int width, int height, int bpp, bool topDown, int rowAlign = 4);
+  // A 32-bit top-down surface over pixels someone else owns (a window's backing store).
+  static std::shared_ptr<GdiSurface> wrap(std::uint32_t* pixels, int width, int height);
 };
 
 // A DC drawing on a surface: device (0, 0) sits at `origin` on the surface, and drawing is
 // limited to `visible` (in device coordinates; null for the whole surface).
 HDC CreateSurfaceDC(std::shared_ptr<GdiSurface> surface, POINT origin, HRGN visible);
+// A DC over caller-owned 32-bit top-down pixels: device (0, 0) at `origin` and drawing
+// limited to `clip`, both in surface coordinates. This is what a window DC is.
+HDC CreatePixelsDC(std::uint32_t* pixels, int width, int height, POINT origin, const RECT& clip);
 // Moves or re-limits a surface DC (the window moved or was uncovered).
 BOOL SetSurfaceDCOrigin(HDC hdc, POINT origin, HRGN visible);
 // The surface a DC draws on (a memory DC: its selected bitmap's), or null.
