@@ -9,23 +9,9 @@
 #include <cstddef>
 
 #include "platform/WinDef.h"
+#include "platform/kernel/Guid.h"
 
-#ifndef QF_GUID_DEFINED
-#define QF_GUID_DEFINED
-struct GUID {
-  DWORD Data1 = 0;
-  WORD Data2 = 0;
-  WORD Data3 = 0;
-  BYTE Data4[8] = {};
-};
 using CLSID = GUID;
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
-}
-#endif
 
 using REAL = float;
 using ARGB = DWORD;
