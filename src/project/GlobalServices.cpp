@@ -16,6 +16,7 @@
 #include "platform/shell/ShellFolders.h"
 #include "project/App.h"
 #include "vcl/Classes.h"
+#include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
 #include "vendor/Pixcore/Pixcore.h"
 #include "vendor/QF_Log/QF_Log.h"
@@ -366,6 +367,17 @@ bool SaveImageResized(const WideString& source, const WideString& target, int x,
 }
 
 bool RotateImageFile(const WideString& file, int degrees) { return PxRotateFile(file.c_str(), degrees) != 0; }
+
+bool SaveBitmapAsJpeg(TBitmap* bitmap, const WideString& file, int quality) {
+  if (!bitmap || !App) return false;
+  try {
+    bitmap->SaveToFile(App->TmpBmp);
+  } catch (const std::exception& e) {
+    WriteLog(u"EXCEPTION: SaveBitmapAsJpeg - " + UTF8ToWide(e.what()));
+    return false;
+  }
+  return ConvertToJpeg(App->TmpBmp, file, quality);
+}
 
 bool CreateUploadThumbnail(const WideString& source, const WideString& target) {
   return PxImageSizeRate(source.c_str(), target.c_str(), 136, 90, 85) != 0;

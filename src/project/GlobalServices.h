@@ -9,6 +9,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UString.h"
 
+class TBitmap;
 class TStrings;
 struct FILETIME;
 
@@ -76,6 +77,8 @@ bool GetImageSize(const WideString& file, int& width, int& height);
 bool SaveImageResized(const WideString& source, const WideString& target, int x, int y, int width, int height,
                       int newWidth, int newHeight, int flag, int quality);
 bool RotateImageFile(const WideString& file, int degrees);
+// Saves the bitmap as the application's staging bitmap, then converts that to JPEG.
+bool SaveBitmapAsJpeg(TBitmap* bitmap, const WideString& file, int quality);
 // The upload package's thumbnail: the picture fitted into 136 x 90 at quality 85.
 bool CreateUploadThumbnail(const WideString& source, const WideString& target);
 

@@ -7,7 +7,9 @@
 #include <jpeglib.h>
 
 #include "AppTestSupport.h"
+#include "project/App.h"
 #include "project/GlobalServices.h"
+#include "vcl/Graphics.h"
 #include "vendor/Pixcore/Pixcore.h"
 
 using namespace apptest;
@@ -243,4 +245,19 @@ TEST(Pixcore, GlobalServiceWrappers) {
   EXPECT_TRUE(RotateImageFile(W16(out), 90));
   EXPECT_EQ(decode(out).width, 40);
   EXPECT_FALSE(ConvertToJpeg(W16(t.path() / "missing.png"), W16(out), 80));
+}
+
+TEST(Pixcore, BitmapSavedAsJpegThroughTheStagingFile) {
+  TempFolder t;
+  InitApp(1);
+  TBitmap bitmap;
+  bitmap.SetSize(20, 10);
+  const fs::path out = t.path() / "b.jpg";
+  ASSERT_TRUE(SaveBitmapAsJpeg(&bitmap, W16(out), 80));
+  EXPECT_TRUE(fs::exists(WideToUTF8(App->TmpBmp)));
+  const Decoded d = decode(out);
+  EXPECT_EQ(d.width, 20);
+  EXPECT_EQ(d.height, 10);
+  EXPECT_FALSE(SaveBitmapAsJpeg(nullptr, W16(out), 80));
+  DoneApp();
 }
