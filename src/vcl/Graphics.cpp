@@ -11,6 +11,8 @@
 
 #include "platform/gdi/GdiSurface.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/SysUtils.h"
+#include "vcl/Classes.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -226,12 +228,24 @@ HBRUSH TBrush::GetHandle() {
   return handle_;
 }
 
+WideString ColorToString(TColor color) {
+  WideString ident;
+  if (ColorToIdent(static_cast<std::int32_t>(color), ident)) return ident;
+  return u"$" + IntToHex(static_cast<std::uint32_t>(color), 8);
+}
+
+TColor StringToColor(std::u16string_view text) {
+  std::int32_t value = 0;
+  if (IdentToColor(text, value)) return static_cast<TColor>(value);
+  return static_cast<TColor>(StrToInt(text));
+}
+
 // ---- Canvas ----------------------------------------------------------------------------
 
 TCanvas::TCanvas() {
-  font_.OnChange = TNotifyEvent(this, [this](TObject*) { fontValid_ = false; });
-  pen_.OnChange = TNotifyEvent(this, [this](TObject*) { penValid_ = false; });
-  brush_.OnChange = TNotifyEvent(this, [this](TObject*) { brushValid_ = false; });
+  font_.OnChange = TNotifyEvent(this, &TCanvas::fontChanged);
+  pen_.OnChange = TNotifyEvent(this, &TCanvas::penChanged);
+  brush_.OnChange = TNotifyEvent(this, &TCanvas::brushChanged);
 }
 
 TCanvas::~TCanvas() { deselect(); }
@@ -500,6 +514,43 @@ void TGraphic::LoadFromStream(TStream*) {
 
 void TGraphic::SaveToStream(TStream*) {
   throw EInvalidGraphicOperation(u"Cannot write a " + UTF8ToWide(ClassName()) + u" to a stream");
+}
+
+namespace {
+
+// A picture read from a stream takes everything from the current position to the end,
+// as a picture stored inside a larger stream is always its last part.
+std::vector<std::uint8_t> readRestOfStream(TStream* stream) {
+  if (!stream) throw EInvalidGraphicOperation("No stream to read the picture from");
+  const std::int64_t left = stream->Size() - stream->Position();
+  if (left <= 0) throw EInvalidGraphic("The stream holds no picture");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(left));
+  stream->ReadBuffer(bytes.data(), left);
+  return bytes;
+}
+
+void writeToStream(TStream* stream, const std::vector<std::uint8_t>& bytes) {
+  if (!stream) throw EInvalidGraphicOperation("No stream to write the picture to");
+  stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream* stream) {
+  const auto bytes = readRestOfStream(stream);
+  LoadFromBytes(bytes.data(), bytes.size());
+}
+
+void TBitmap::SaveToStream(TStream* stream) { writeToStream(stream, SaveToBytes()); }
+
+void TIcon::LoadFromStream(TStream* stream) {
+  const auto bytes = readRestOfStream(stream);
+  LoadFromBytes(bytes.data(), bytes.size());
+}
+
+void TIcon::SaveToStream(TStream* stream) {
+  if (fileBytes_.empty()) throw EInvalidGraphicOperation("Cannot save an empty icon");
+  writeToStream(stream, fileBytes_);
 }
 
 void TGraphic::Changed() {
@@ -1172,7 +1223,7 @@ void TPicture::SetGraphic(const TGraphic* graphic) {
     copy.reset(cls->Create());
     copy->Assign(const_cast<TGraphic*>(graphic));
     graphic_ = std::move(copy);
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    watchGraphic();
   }
   changed();
 }
@@ -1182,7 +1233,7 @@ TBitmap* TPicture::Bitmap() {
     auto b = std::make_unique<TBitmap>();
     if (graphic_) b->Assign(graphic_.get());
     graphic_ = std::move(b);
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    watchGraphic();
   }
   return static_cast<TBitmap*>(graphic_.get());
 }
@@ -1190,10 +1241,12 @@ TBitmap* TPicture::Bitmap() {
 TIcon* TPicture::Icon() {
   if (!dynamic_cast<TIcon*>(graphic_.get())) {
     graphic_ = std::make_unique<TIcon>();
-    graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+    watchGraphic();
   }
   return static_cast<TIcon*>(graphic_.get());
 }
+
+void TPicture::watchGraphic() { graphic_->OnChange = TNotifyEvent(this, &TPicture::graphicChanged); }
 
 void TPicture::LoadFromFile(const WideString& fileName) {
   WideString ext = extensionOf(fileName);
@@ -1202,7 +1255,7 @@ void TPicture::LoadFromFile(const WideString& fileName) {
   std::unique_ptr<TGraphic> g(cls->Create());
   g->LoadFromFile(fileName);  // a failed load leaves the current picture as it was
   graphic_ = std::move(g);
-  graphic_->OnChange = TNotifyEvent(this, [this](TObject*) { changed(); });
+  watchGraphic();
   changed();
 }
 

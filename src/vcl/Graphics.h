@@ -56,8 +56,12 @@ constexpr TColor clScrollBar = clSystemColor | COLOR_SCROLLBAR,
                  clMenuBar = clSystemColor | COLOR_MENUBAR;
 
 // The RGB value of a colour (system colours resolved); clNone and clDefault give black.
-// (Colour names to values and back are the component layer's IdentToColor/ColorToString.)
 COLORREF ColorToRGB(TColor color);
+// Colour text as form files write it: a name ("clBtnFace") where the colour has one,
+// else "$00BBGGRR". The names come from the component layer's identifier map.
+WideString ColorToString(TColor color);
+// The reverse; raises EConvertError for text that is neither a name nor a number.
+TColor StringToColor(std::u16string_view text);
 
 // ---- Small sets and enumerations -------------------------------------------------------
 
@@ -293,6 +297,10 @@ class TCanvas : public TPersistent {
   TBrush brush_;
   TPoint penPos_;
   bool fontValid_ = false, penValid_ = false, brushValid_ = false;
+  // Change handlers of the owned font, pen and brush: the DC selection is renewed lazily.
+  void fontChanged(TObject*) { fontValid_ = false; }
+  void penChanged(TObject*) { penValid_ = false; }
+  void brushChanged(TObject*) { brushValid_ = false; }
   HGDIOBJ oldFont_ = nullptr, oldPen_ = nullptr, oldBrush_ = nullptr;
   std::recursive_mutex lock_;
   int lockCount_ = 0;
@@ -389,6 +397,8 @@ class TBitmap : public TGraphic {
   void LoadFromFile(const WideString& fileName) override;
   void SaveToFile(const WideString& fileName) override;
   // The BMP file bytes in memory, and back.
+  void LoadFromStream(TStream* stream) override;
+  void SaveToStream(TStream* stream) override;
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   std::vector<std::uint8_t> SaveToBytes();
   void Assign(TPersistent* source) override;
@@ -439,6 +449,8 @@ class TIcon : public TGraphic {
   void SetHeight(int) override;
   void LoadFromFile(const WideString& fileName) override;
   void SaveToFile(const WideString& fileName) override;
+  void LoadFromStream(TStream* stream) override;
+  void SaveToStream(TStream* stream) override;
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   void Assign(TPersistent* source) override;
   void Draw(TCanvas* canvas, const TRect& rect) override;
@@ -482,5 +494,7 @@ class TPicture : public TPersistent {
 
  private:
   void changed();
+  void graphicChanged(TObject*) { changed(); }
+  void watchGraphic();
   std::unique_ptr<TGraphic> graphic_;
 };

@@ -3,16 +3,16 @@
 #include "platform/kernel/Threads.h"
 #include "platform/rtl/Exceptions.h"
 
-TEvent::TEvent(bool manualReset, bool initialState)
+TSyncEvent::TSyncEvent(bool manualReset, bool initialState)
     : handle_(CreateEventW(nullptr, manualReset, initialState, nullptr)) {
   if (!handle_) throw EOSError(SysErrorMessage(GetLastError()), GetLastError());
 }
 
-TEvent::~TEvent() { CloseHandle(handle_); }
-void TEvent::SetEvent() { ::SetEvent(handle_); }
-void TEvent::ResetEvent() { ::ResetEvent(handle_); }
+TSyncEvent::~TSyncEvent() { CloseHandle(handle_); }
+void TSyncEvent::SetEvent() { ::SetEvent(handle_); }
+void TSyncEvent::ResetEvent() { ::ResetEvent(handle_); }
 
-TWaitResult TEvent::WaitFor(DWORD timeoutMs) {
+TWaitResult TSyncEvent::WaitFor(DWORD timeoutMs) {
   switch (WaitForSingleObject(handle_, timeoutMs)) {
     case WAIT_OBJECT_0:
       return wrSignaled;

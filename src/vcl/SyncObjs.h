@@ -25,10 +25,12 @@ class TCriticalSection : public TObject {
   CRITICAL_SECTION cs_;
 };
 
-class TEvent : public TObject {
+// The class library's event object (named TEvent there; that name is the method-pointer
+// template here).
+class TSyncEvent : public TObject {
  public:
-  TEvent(bool manualReset = true, bool initialState = false);
-  ~TEvent() override;
+  TSyncEvent(bool manualReset = true, bool initialState = false);
+  ~TSyncEvent() override;
   void SetEvent();
   void ResetEvent();
   // Waits on the platform clock (a test's virtual clock included).
@@ -39,9 +41,9 @@ class TEvent : public TObject {
   HANDLE handle_;
 };
 
-class TSimpleEvent : public TEvent {
+class TSimpleEvent : public TSyncEvent {
  public:
-  TSimpleEvent() : TEvent(true, false) {}
+  TSimpleEvent() : TSyncEvent(true, false) {}
 };
 
 // Many readers or one writer. A thread holding the read lock may take it again; the

@@ -10,6 +10,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/testkit/PngWriter.h"
 #include "platform/testkit/TestFont.h"
+#include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(Graphics, FontSizeAndHeightFollowPixelsPerInch) {
   EXPECT_EQ(f.GetHeight(), -12);
   EXPECT_EQ(f.GetSize(), 9);
   int changes = 0;
-  f.OnChange = TNotifyEvent(nullptr, [&](TObject*) { ++changes; });
+  f.OnChange = TNotifyEvent(nullptr, 1, [&](TObject*) { ++changes; });
   f.SetStyle({fsBold, fsItalic});
   f.SetStyle({fsBold, fsItalic});  // unchanged: no notification
   EXPECT_EQ(changes, 1);
@@ -126,6 +127,25 @@ TEST(Graphics, StretchDrawAndCopyRect) {
   EXPECT_EQ(under.Canvas()->GetPixel(1, 1), clLime);
 }
 
+TEST(Graphics, BitmapReadsTheRestOfAStream) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(4, 2);
+  b.Canvas()->Brush()->SetColor(clRed);
+  b.Canvas()->FillRect(TRect{0, 0, 4, 2});
+  TMemoryStream stream;
+  const char prefix[3] = {'a', 'b', 'c'};  // the picture follows other data in the stream
+  stream.WriteBuffer(prefix, 3);
+  b.SaveToStream(&stream);
+  stream.SetPosition(3);
+  TBitmap back;
+  back.LoadFromStream(&stream);
+  EXPECT_EQ(back.GetWidth(), 4);
+  EXPECT_EQ(back.Canvas()->GetPixel(3, 1), clRed);
+  EXPECT_THROW(back.LoadFromStream(&stream), EInvalidGraphic);  // nothing left: the old picture stays
+  EXPECT_EQ(back.GetWidth(), 4);
+}
+
 TEST(Graphics, BmpFilesRoundTripEveryFormat) {
   auto dir = tempDir();
   for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit}) {
@@ -172,7 +192,7 @@ TEST(Graphics, PictureRegistryByExtension) {
   TBitmap b;
   EXPECT_THROW(b.SaveToStream(nullptr), EInvalidGraphicOperation);
   int changes = 0;
-  p.OnChange = TNotifyEvent(nullptr, [&](TObject*) { ++changes; });
+  p.OnChange = TNotifyEvent(nullptr, 1, [&](TObject*) { ++changes; });
   p.Bitmap()->SetSize(3, 3);
   EXPECT_GE(changes, 1);
   EXPECT_EQ(p.GetWidth(), 3);

@@ -209,7 +209,7 @@ TEST(GPGraphics, DrawsScaledOntoACanvasAndNotifiesOnLoad) {
   const auto bytes = save(src.get(), ImageFormatPNG);
   TPNGImage pic;
   int changes = 0;
-  pic.OnChange = TNotifyEvent(nullptr, [&](TObject*) { ++changes; });
+  pic.OnChange = TNotifyEvent(nullptr, 1, [&](TObject*) { ++changes; });
   pic.LoadFromBytes(bytes.data(), bytes.size());
   EXPECT_EQ(changes, 1);
   pic.InterpolationMode = InterpolationModeNearestNeighbor;

@@ -138,6 +138,11 @@ TEST(CrossProcess, AtomAndMutexSeenFromAnotherProcess) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"NoSuchMutex"), nullptr);
+  HANDLE ev = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  HANDLE pair[2] = {ev, m};
+  EXPECT_EQ(WaitForMultipleObjects(2, pair, TRUE, 0),
+            WAIT_FAILED);  // not granted behind other processes' backs
+  CloseHandle(ev);
 
   setenv("QF_CHILD_ATOM", std::to_string(atom).c_str(), 1);
   DWORD pid = 0;

@@ -80,7 +80,7 @@ TEST(SyncObjs, ReadersShareWriterExcludesAndNesting) {
   lock.EndWrite();
   lock.EndRead();
 
-  TEvent ev(false, false);
+  TSyncEvent ev(false, false);
   EXPECT_EQ(ev.WaitFor(0), wrTimeout);
   ev.SetEvent();
   EXPECT_EQ(ev.WaitFor(0), wrSignaled);

@@ -191,10 +191,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     objs.push_back(std::move(o));
   }
-  // A named mutex is owned through a lock file, which the generic wait cannot watch.
-  if (count == 1) {
-    if (auto named = std::dynamic_pointer_cast<kernel::NamedMutexObject>(objs[0]))
-      return kernel::WaitNamedMutex(*named, timeoutMs);
+  // A named mutex is owned through a lock file, which the generic wait cannot watch: it is
+  // waited for on its own, and refused in a wait for several objects rather than granted
+  // without the other processes' consent.
+  for (const auto& o : objs) {
+    if (auto named = std::dynamic_pointer_cast<kernel::NamedMutexObject>(o)) {
+      if (count == 1) return kernel::WaitNamedMutex(*named, timeoutMs);
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return WAIT_FAILED;
+    }
   }
   return kernel::WaitObjects(objs, waitAll != 0, timeoutMs);
 }

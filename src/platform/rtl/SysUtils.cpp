@@ -460,6 +460,13 @@ WideString mapLocale(std::u16string_view s, bool upper) {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
+char16_t lowerUnit(char16_t c) {
+  if (c < 128) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  const wint_t m = towlower_l(c, utf8Locale());
+  return m <= 0xFFFF && !(m >= 0xD800 && m <= 0xDFFF) ? static_cast<char16_t>(m) : c;
+}
+
 }  // namespace
 
 WideString UpperCase(std::u16string_view s) { return mapAZ(s, true); }
@@ -485,8 +492,16 @@ int CompareStr(std::u16string_view a, std::u16string_view b) { return sign(a.com
 
 WideString AnsiUpperCase(std::u16string_view s) { return mapLocale(s, true); }
 WideString AnsiLowerCase(std::u16string_view s) { return mapLocale(s, false); }
+// Compares unit by unit without building lowered copies: sorted string lists and file
+// name lookups call this in their inner loops.
 int AnsiCompareText(std::u16string_view a, std::u16string_view b) {
-  return sign(mapLocale(a, false).compare(mapLocale(b, false)));
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const char16_t x = lowerUnit(a[i]), y = lowerUnit(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 int AnsiCompareStr(std::u16string_view a, std::u16string_view b) { return sign(a.compare(b)); }
 bool AnsiSameText(std::u16string_view a, std::u16string_view b) { return AnsiCompareText(a, b) == 0; }
