@@ -9,12 +9,11 @@
 #include "platform/WinDef.h"
 #include "platform/rtl/UString.h"
 #include "vcl/Classes.h"
+#include "vcl/Forms.h"
 #include "vcl/System.h"
 
 class TMenu;
 class TStringList;
-
-enum TWindowState { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
 
 class TApp : public TObject {
  public:

@@ -12,12 +12,14 @@
 #include "platform/kernel/FileApi.h"
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/Paths.h"
-#include "platform/kernel/Process.h"
 #include "platform/shell/ShellFolders.h"
 #include "project/App.h"
 #include "vcl/Classes.h"
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
+#include "vcl/Menus.h"
 #include "vendor/Pixcore/Pixcore.h"
 #include "vendor/QF_Log/QF_Log.h"
 
@@ -64,7 +66,7 @@ bool OpenURL(const WideString& url) {
       !StartsText(u"mailto:", address))
     return false;
   const auto result = reinterpret_cast<std::intptr_t>(
-      ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteStr(nullptr, u"open", address, WideString(), WideString(), SW_SHOWNORMAL));
   return result > 32;
 }
 
@@ -502,6 +504,23 @@ bool CalcFlashBounds(int panelWidth, int panelHeight, int bottomMargin, double r
   bounds.Height = static_cast<int>(Round(height));
   return true;
 }
+
+void FitFlashToPanel(TWinControl* panel, TWinControl* flash, int bottomMargin, double ratio) {
+  if (!panel || !flash) return;
+  TFlashBounds b;
+  if (!CalcFlashBounds(panel->Width(), panel->Height(), bottomMargin, ratio, b)) return;
+  if (flash->Parent() != panel) flash->SetParent(panel);
+  flash->SetBounds(b.Left, b.Top, b.Width, b.Height);
+  flash->RecreateWnd();
+}
+
+void PopupMenuBelow(TControl* button, TPopupMenu* menu) {
+  if (!button || !menu) return;
+  const TPoint p = button->ClientToScreen(TPoint{0, button->Height()});
+  menu->Popup(p.x, p.y);
+}
+
+int ScreenDPI() { return Screen ? Screen->PixelsPerInch() : 96; }
 
 int CompareVersionText(const WideString& a, const WideString& b) {
   size_t i = 0, j = 0;

@@ -10,6 +10,9 @@
 #include "platform/rtl/UString.h"
 
 class TBitmap;
+class TControl;
+class TPopupMenu;
+class TWinControl;
 class TStrings;
 struct FILETIME;
 
@@ -109,6 +112,12 @@ struct TFlashBounds {
 // nothing to do) for an empty panel, a margin that leaves no room or a ratio that is not
 // positive.
 bool CalcFlashBounds(int panelWidth, int panelHeight, int bottomMargin, double ratio, TFlashBounds& bounds);
+// Makes the Flash control a child of the panel, sized by CalcFlashBounds, and creates its
+// window again.
+void FitFlashToPanel(TWinControl* panel, TWinControl* flash, int bottomMargin, double ratio);
+// Pops the menu up at the control's lower-left corner.
+void PopupMenuBelow(TControl* button, TPopupMenu* menu);
+int ScreenDPI();
 
 // Compares two dotted version texts ("5.1.0", "10.0") number by number, a missing part
 // counting as 0: negative, 0 or positive as a is older, equal or newer.

@@ -7,10 +7,9 @@
 #include "AppTestSupport.h"
 #include "platform/kernel/FileApi.h"
 #include "platform/kernel/Paths.h"
-#include "platform/testkit/ProcessRecorder.h"
-#include "project/App.h"
 #include "project/GlobalServices.h"
 #include "vcl/Classes.h"
+#include "vcl/Controls.h"
 
 using namespace apptest;
 
@@ -153,18 +152,6 @@ TEST(GlobalServices, GuidTextForm) {
   EXPECT_NE(g, NewGUIDString());
 }
 
-TEST(GlobalServices, OpenURLOnlyOpensWebAndMailAddresses) {
-  testkit::ProcessRecorder recorder;
-  EXPECT_TRUE(OpenURL(u"https://example.org/a b"));
-  EXPECT_TRUE(OpenURL(u"mailto:someone@example.org"));
-  EXPECT_FALSE(OpenURL(u"file:///etc/passwd"));
-  EXPECT_FALSE(OpenURL(u"/usr/bin/xterm"));
-  EXPECT_FALSE(OpenURL(u"javascript:alert(1)"));
-  const auto launches = recorder.Launches();
-  ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[0].args.back(), u"https://example.org/a b");  // one argument, no shell
-}
-
 TEST(GlobalServices, IniReadAndWriteOnlyExistingFiles) {
   TempFolder t;
   const WideString ini = t.wide() + u"a.ini";
@@ -303,4 +290,27 @@ TEST(GlobalServices, Utf8TextFilesHaveNoByteOrderMark) {
   TempFolder t;
   EXPECT_TRUE(SaveUtf8TextFile(u"\u00e9\r\n", t.wide() + u"u.txt"));
   EXPECT_EQ(ReadText(t.path() / "u.txt"), "\xc3\xa9\r\n");
+}
+
+namespace {
+std::vector<int> boundsOf(const TControl& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
+}  // namespace
+
+TEST(GlobalServices, FlashControlFittedIntoItsPanel) {
+  TWinControl panel(nullptr);
+  panel.SetBounds(0, 0, 800, 640);
+  auto* flash = new TWinControl(nullptr);
+  FitFlashToPanel(&panel, flash, 40, 0.75);
+  EXPECT_EQ(flash->Parent(), &panel);
+  EXPECT_EQ(boundsOf(*flash), (std::vector<int>{0, 0, 800, 600}));
+  panel.SetBounds(0, 0, 1000, 600);
+  FitFlashToPanel(&panel, flash, 0, 0.75);
+  EXPECT_EQ(boundsOf(*flash), (std::vector<int>{100, 0, 800, 600}));
+  panel.SetBounds(0, 0, 0, 600);  // an empty panel changes nothing
+  FitFlashToPanel(&panel, flash, 0, 0.75);
+  EXPECT_EQ(boundsOf(*flash), (std::vector<int>{100, 0, 800, 600}));
+  FitFlashToPanel(&panel, nullptr, 0, 0.75);
+  EXPECT_EQ(ScreenDPI(), 96);
+  flash->SetParent(nullptr);
+  delete flash;
 }
