@@ -3,12 +3,12 @@
 // ImageMagick's convert on the same file; prints the time ratios and the peak memory of
 // one Pixcore call made in a child process.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "platform/rtl/UString.h"
 #include "vendor/Pixcore/Pixcore.h"
@@ -113,7 +116,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.skipped) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

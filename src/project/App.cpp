@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "foundation/LUXMLDOM.h"
 #include "foundation/WideFileUtils.h"
@@ -14,6 +15,7 @@
 #include "platform/shell/ShellFolders.h"
 #include "project/GlobalServices.h"
 #include "vcl/Classes.h"
+#include "vcl/Menus.h"
 #include "vendor/QF_Log/QF_Log.h"
 
 TApp* App = nullptr;
@@ -162,6 +164,39 @@ void TApp::AddRecentProject(const WideString& file) {
   for (size_t i = 0; i < list.size() && i < 3; ++i)
     SetSettingStr(RecentKey + u"_" + IntToStr(i + 1), list[i]);
   FlushSettings();
+}
+
+void TApp::BuildRecentMenu(TMenu* menu, const TNotifyEvent& onClick) const {
+  if (!menu || RecentKey.empty()) return;
+  std::vector<std::pair<int, WideString>> entries;
+  for (int n = 1; n <= 3; ++n) {
+    const WideString file = GetRecentProject(n);
+    if (!file.empty() && WideFileExists(file)) entries.emplace_back(n, file);
+  }
+  if (entries.empty()) return;
+  TMenuItem* root = menu->Items();
+  for (int i = root->Count() - 1; i >= 0; --i) {
+    TMenuItem* item = root->Items(i);
+    if (item->Name().find(u"miProj") == WideString::npos) continue;
+    root->Remove(item);
+    delete item;
+  }
+  // The last item (normally "Exit") is taken off and put back after the new ones.
+  TMenuItem* last = root->Count() > 0 ? root->Items(root->Count() - 1) : nullptr;
+  if (last) root->Remove(last);
+  int position = 0;
+  for (const auto& [n, file] : entries) {
+    auto* item = new TMenuItem(menu);
+    item->SetName(u"miProj" + IntToStr(++position));
+    item->SetTag(n);
+    item->Caption = u"&" + IntToStr(position) + u". " + WideExtractFileName(file);
+    item->OnClick = onClick;
+    root->Add(item);
+  }
+  auto* separator = new TMenuItem(menu);
+  separator->Caption = u"-";
+  root->Add(separator);
+  if (last) root->Add(last);
 }
 
 void TApp::ClearWorkFolder() {

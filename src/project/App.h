@@ -8,11 +8,12 @@
 
 #include "platform/WinDef.h"
 #include "platform/rtl/UString.h"
+#include "vcl/Classes.h"
+#include "vcl/Forms.h"
 #include "vcl/System.h"
 
+class TMenu;
 class TStringList;
-
-enum TWindowState { wsNormal = 0, wsMinimized = 1, wsMaximized = 2 };
 
 class TApp : public TObject {
  public:
@@ -53,6 +54,10 @@ class TApp : public TObject {
 
   WideString GetRecentProject(int n) const;
   void AddRecentProject(const WideString& file);
+  // Replaces the menu's recent-project items ("miProj" + position) with one item per
+  // recent project file that still exists, each tagged with its entry number, followed by
+  // a separator, all just before the menu's last item. With none left the menu stays.
+  void BuildRecentMenu(TMenu* menu, const TNotifyEvent& onClick) const;
   void ClearWorkFolder();
 
   WideString GetPhotoPath() const;

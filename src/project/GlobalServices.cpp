@@ -12,11 +12,15 @@
 #include "platform/kernel/FileApi.h"
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/Paths.h"
-#include "platform/kernel/Process.h"
 #include "platform/shell/ShellFolders.h"
 #include "project/App.h"
 #include "vcl/Classes.h"
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
+#include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
+#include "vcl/Menus.h"
+#include "vendor/Pixcore/Pixcore.h"
 #include "vendor/QF_Log/QF_Log.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +66,7 @@ bool OpenURL(const WideString& url) {
       !StartsText(u"mailto:", address))
     return false;
   const auto result = reinterpret_cast<std::intptr_t>(
-      ShellExecuteW(nullptr, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteStr(nullptr, u"open", address, WideString(), WideString(), SW_SHOWNORMAL));
   return result > 32;
 }
 
@@ -342,6 +346,45 @@ bool SaveUtf8TextFile(const WideString& text, const WideString& file) {
   return WriteFileAtomic(ToNativePath(file), WideToUTF8(text), 0644);
 }
 
+// ---- Pictures ----
+
+bool ConvertToJpeg(const WideString& source, const WideString& target, int quality) {
+  void* picture = PXCreate();
+  if (!picture) return false;
+  // A picture that did not load is reported at once rather than saved as nothing.
+  const bool ok =
+      PXLoadImage(picture, source.c_str(), 0, 0) != 0 && PXSaveJpg(picture, target.c_str(), quality) != 0;
+  PXDestroy(picture);
+  return ok;
+}
+
+bool GetImageSize(const WideString& file, int& width, int& height) {
+  return PxGetImageWH(file.c_str(), &width, &height) != 0;
+}
+
+bool SaveImageResized(const WideString& source, const WideString& target, int x, int y, int width, int height,
+                      int newWidth, int newHeight, int flag, int quality) {
+  return PxSaveImageSizeEx(source.c_str(), target.c_str(), x, y, width, height, newWidth, newHeight, flag,
+                           quality) != 0;
+}
+
+bool RotateImageFile(const WideString& file, int degrees) { return PxRotateFile(file.c_str(), degrees) != 0; }
+
+bool SaveBitmapAsJpeg(TBitmap* bitmap, const WideString& file, int quality) {
+  if (!bitmap || !App) return false;
+  try {
+    bitmap->SaveToFile(App->TmpBmp);
+  } catch (const std::exception& e) {
+    WriteLog(u"EXCEPTION: SaveBitmapAsJpeg - " + UTF8ToWide(e.what()));
+    return false;
+  }
+  return ConvertToJpeg(App->TmpBmp, file, quality);
+}
+
+bool CreateUploadThumbnail(const WideString& source, const WideString& target) {
+  return PxImageSizeRate(source.c_str(), target.c_str(), 136, 90, 85) != 0;
+}
+
 // ---- Values and their texts ----
 
 int ColorToRGBValue(int colour) {
@@ -441,6 +484,43 @@ WideString ImagePosToStr(int position) {
 WideString DescPositionToStr(int position) { return position == 0 ? u"top" : u"bottom"; }
 
 WideString DescShowTypeToStr(int showType) { return showType == 0 ? u"auto" : u"mouseOver"; }
+
+bool CalcFlashBounds(int panelWidth, int panelHeight, int bottomMargin, double ratio, TFlashBounds& bounds) {
+  const double w = panelWidth, h = static_cast<double>(panelHeight) - bottomMargin;
+  if (panelWidth <= 0 || panelHeight <= 0 || h <= 0 || !(ratio > 0)) return false;
+  double width, height, left = 0, top = 0;
+  if (h / w > ratio) {
+    width = w;
+    height = ratio * w;
+    top = (h - height) / 2;
+  } else {
+    height = h;
+    width = h / ratio;
+    left = (w - width) / 2;
+  }
+  bounds.Left = static_cast<int>(Round(left));
+  bounds.Top = static_cast<int>(Round(top));
+  bounds.Width = static_cast<int>(Round(width));
+  bounds.Height = static_cast<int>(Round(height));
+  return true;
+}
+
+void FitFlashToPanel(TWinControl* panel, TWinControl* flash, int bottomMargin, double ratio) {
+  if (!panel || !flash) return;
+  TFlashBounds b;
+  if (!CalcFlashBounds(panel->Width(), panel->Height(), bottomMargin, ratio, b)) return;
+  if (flash->Parent() != panel) flash->SetParent(panel);
+  flash->SetBounds(b.Left, b.Top, b.Width, b.Height);
+  flash->RecreateWnd();
+}
+
+void PopupMenuBelow(TControl* button, TPopupMenu* menu) {
+  if (!button || !menu) return;
+  const TPoint p = button->ClientToScreen(TPoint{0, button->Height()});
+  menu->Popup(p.x, p.y);
+}
+
+int ScreenDPI() { return Screen ? Screen->PixelsPerInch() : 96; }
 
 int CompareVersionText(const WideString& a, const WideString& b) {
   size_t i = 0, j = 0;

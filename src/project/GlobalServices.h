@@ -9,6 +9,10 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UString.h"
 
+class TBitmap;
+class TControl;
+class TPopupMenu;
+class TWinControl;
 class TStrings;
 struct FILETIME;
 
@@ -68,6 +72,19 @@ void IniWriteString(const WideString& file, const WideString& section, const Wid
 WideString ExtractBaseName(const WideString& path);
 bool SaveUtf8TextFile(const WideString& text, const WideString& file);
 
+// ---- Pictures (through the image library) ----
+// A JPEG copy of any supported picture at the given quality.
+bool ConvertToJpeg(const WideString& source, const WideString& target, int quality);
+bool GetImageSize(const WideString& file, int& width, int& height);
+// The rectangle (x, y, width, height) of the picture scaled to newWidth x newHeight.
+bool SaveImageResized(const WideString& source, const WideString& target, int x, int y, int width, int height,
+                      int newWidth, int newHeight, int flag, int quality);
+bool RotateImageFile(const WideString& file, int degrees);
+// Saves the bitmap as the application's staging bitmap, then converts that to JPEG.
+bool SaveBitmapAsJpeg(TBitmap* bitmap, const WideString& file, int quality);
+// The upload package's thumbnail: the picture fitted into 136 x 90 at quality 85.
+bool CreateUploadThumbnail(const WideString& source, const WideString& target);
+
 // ---- Values and their texts ----
 int ColorToRGBValue(int colour);
 int RGBValueToColor(int value);
@@ -85,6 +102,22 @@ WideString AlbumListTypeToStr(int displayTypeIndex);
 WideString ImagePosToStr(int position);
 WideString DescPositionToStr(int position);
 WideString DescShowTypeToStr(int showType);
+
+// ---- Windows and controls ----
+struct TFlashBounds {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+// Where FitFlashToPanel puts a movie of the given height / width ratio in a panel less a
+// bottom margin: as large as fits, centred, each value rounded half to even. False (and
+// nothing to do) for an empty panel, a margin that leaves no room or a ratio that is not
+// positive.
+bool CalcFlashBounds(int panelWidth, int panelHeight, int bottomMargin, double ratio, TFlashBounds& bounds);
+// Makes the Flash control a child of the panel, sized by CalcFlashBounds, and creates its
+// window again.
+void FitFlashToPanel(TWinControl* panel, TWinControl* flash, int bottomMargin, double ratio);
+// Pops the menu up at the control's lower-left corner.
+void PopupMenuBelow(TControl* button, TPopupMenu* menu);
+int ScreenDPI();
 
 // Compares two dotted version texts ("5.1.0", "10.0") number by number, a missing part
 // counting as 0: negative, 0 or positive as a is older, equal or newer.

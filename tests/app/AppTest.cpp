@@ -8,6 +8,7 @@
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "vcl/Classes.h"
+#include "vcl/Menus.h"
 #include "vendor/QF_Log/QF_Log.h"
 
 using namespace apptest;
@@ -299,4 +300,48 @@ TEST_F(AppTest, GalleryModeReportsNoFileSizes) {
   EXPECT_EQ(GetFileSize64(t.wide() + u"song.mp3"), 100);
   start(2);
   EXPECT_EQ(GetFileSize64(t.wide() + u"song.mp3"), 0);
+}
+
+TEST_F(AppTest, RecentMenu) {
+  TempFolder t;
+  TApp& app = start(1);
+  TMenu menu(nullptr);
+  auto addItem = [&](const char16_t* name, const char16_t* caption) {
+    auto* item = new TMenuItem(&menu);
+    item->SetName(name);
+    item->Caption = caption;
+    menu.Items()->Add(item);
+  };
+  addItem(u"miOpen", u"&Open");
+  addItem(u"miProj1", u"&1. old.rwp");
+  addItem(u"miExit", u"E&xit");
+  auto captions = [&] {
+    std::vector<WideString> v;
+    for (int i = 0; i < menu.Items()->Count(); ++i) v.push_back(menu.Items()->Items(i)->Caption);
+    return v;
+  };
+  int clicked = 0;
+  TObject receiver;
+  const TNotifyEvent onClick(&receiver, 1, [&](TObject*) { ++clicked; });
+
+  SetSettingStr(u"RLW_PROJ_1", t.wide() + u"gone.rwp");  // no recent file exists: unchanged
+  app.BuildRecentMenu(&menu, onClick);
+  EXPECT_EQ(captions(), (std::vector<WideString>{u"&Open", u"&1. old.rwp", u"E&xit"}));
+
+  WriteText(t.path() / "b.rwp", "x");
+  WriteText(t.path() / "c.rwp", "x");
+  SetSettingStr(u"RLW_PROJ_2", t.wide() + u"b.rwp");
+  SetSettingStr(u"RLW_PROJ_3", t.wide() + u"c.rwp");
+  app.BuildRecentMenu(&menu, onClick);
+  EXPECT_EQ(captions(), (std::vector<WideString>{u"&Open", u"&1. b.rwp", u"&2. c.rwp", u"-", u"E&xit"}));
+  TMenuItem* first = menu.Items()->Items(1);
+  EXPECT_EQ(first->Name(), u"miProj1");
+  EXPECT_EQ(first->Tag(), 2);  // the entry number of its setting
+  EXPECT_EQ(menu.Items()->Items(2)->Tag(), 3);
+  first->OnClick(first);
+  EXPECT_EQ(clicked, 1);
+  // Built again: the earlier items are replaced, an earlier separator stays.
+  app.BuildRecentMenu(&menu, onClick);
+  EXPECT_EQ(captions(),
+            (std::vector<WideString>{u"&Open", u"-", u"&1. b.rwp", u"&2. c.rwp", u"-", u"E&xit"}));
 }

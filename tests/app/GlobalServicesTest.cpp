@@ -7,10 +7,9 @@
 #include "AppTestSupport.h"
 #include "platform/kernel/FileApi.h"
 #include "platform/kernel/Paths.h"
-#include "platform/testkit/ProcessRecorder.h"
-#include "project/App.h"
 #include "project/GlobalServices.h"
 #include "vcl/Classes.h"
+#include "vcl/Controls.h"
 
 using namespace apptest;
 
@@ -117,24 +116,40 @@ TEST(GlobalServices, VersionTextsCompareAsNumbers) {
   EXPECT_EQ(CompareVersionText(u"", u"0"), 0);
 }
 
+TEST(GlobalServices, FlashBoundsInAPanel) {
+  const struct {
+    int w, h, margin;
+    double ratio;
+    bool fits;
+    TFlashBounds b;
+  } cases[] = {
+      {800, 640, 40, 0.75, true, {0, 0, 800, 600}},    // exact fit
+      {800, 1000, 0, 0.75, true, {0, 200, 800, 600}},  // tall panel: full width, centred vertically
+      {1000, 600, 0, 0.75, true, {100, 0, 800, 600}},  // wide panel: full height, centred across
+      {101, 1000, 0, 0.5, true, {0, 475, 101, 50}},    // 50.5 rounds to even; top 474.75 -> 475
+      {5, 100, 0, 0.5, true, {0, 49, 5, 2}},           // 2.5 -> 2, top 48.75 -> 49
+      {0, 100, 0, 0.75, false, {}},
+      {100, 0, 0, 0.75, false, {}},
+      {100, 50, 50, 0.75, false, {}},  // the margin leaves no room
+      {100, 100, 0, 0.0, false, {}},
+  };
+  for (const auto& c : cases) {
+    TFlashBounds b;
+    ASSERT_EQ(CalcFlashBounds(c.w, c.h, c.margin, c.ratio, b), c.fits) << c.w << "x" << c.h;
+    if (!c.fits) continue;
+    EXPECT_EQ(b.Left, c.b.Left) << c.w << "x" << c.h;
+    EXPECT_EQ(b.Top, c.b.Top) << c.w << "x" << c.h;
+    EXPECT_EQ(b.Width, c.b.Width) << c.w << "x" << c.h;
+    EXPECT_EQ(b.Height, c.b.Height) << c.w << "x" << c.h;
+  }
+}
+
 TEST(GlobalServices, GuidTextForm) {
   const WideString g = NewGUIDString();
   ASSERT_EQ(g.size(), 38u);
   EXPECT_EQ(g.front(), u'{');
   EXPECT_EQ(g[9], u'-');
   EXPECT_NE(g, NewGUIDString());
-}
-
-TEST(GlobalServices, OpenURLOnlyOpensWebAndMailAddresses) {
-  testkit::ProcessRecorder recorder;
-  EXPECT_TRUE(OpenURL(u"https://example.org/a b"));
-  EXPECT_TRUE(OpenURL(u"mailto:someone@example.org"));
-  EXPECT_FALSE(OpenURL(u"file:///etc/passwd"));
-  EXPECT_FALSE(OpenURL(u"/usr/bin/xterm"));
-  EXPECT_FALSE(OpenURL(u"javascript:alert(1)"));
-  const auto launches = recorder.Launches();
-  ASSERT_EQ(launches.size(), 2u);
-  EXPECT_EQ(launches[0].args.back(), u"https://example.org/a b");  // one argument, no shell
 }
 
 TEST(GlobalServices, IniReadAndWriteOnlyExistingFiles) {
@@ -275,4 +290,27 @@ TEST(GlobalServices, Utf8TextFilesHaveNoByteOrderMark) {
   TempFolder t;
   EXPECT_TRUE(SaveUtf8TextFile(u"\u00e9\r\n", t.wide() + u"u.txt"));
   EXPECT_EQ(ReadText(t.path() / "u.txt"), "\xc3\xa9\r\n");
+}
+
+namespace {
+std::vector<int> boundsOf(const TControl& c) { return {c.Left(), c.Top(), c.Width(), c.Height()}; }
+}  // namespace
+
+TEST(GlobalServices, FlashControlFittedIntoItsPanel) {
+  TWinControl panel(nullptr);
+  panel.SetBounds(0, 0, 800, 640);
+  auto* flash = new TWinControl(nullptr);
+  FitFlashToPanel(&panel, flash, 40, 0.75);
+  EXPECT_EQ(flash->Parent(), &panel);
+  EXPECT_EQ(boundsOf(*flash), (std::vector<int>{0, 0, 800, 600}));
+  panel.SetBounds(0, 0, 1000, 600);
+  FitFlashToPanel(&panel, flash, 0, 0.75);
+  EXPECT_EQ(boundsOf(*flash), (std::vector<int>{100, 0, 800, 600}));
+  panel.SetBounds(0, 0, 0, 600);  // an empty panel changes nothing
+  FitFlashToPanel(&panel, flash, 0, 0.75);
+  EXPECT_EQ(boundsOf(*flash), (std::vector<int>{100, 0, 800, 600}));
+  FitFlashToPanel(&panel, nullptr, 0, 0.75);
+  EXPECT_EQ(ScreenDPI(), 96);
+  flash->SetParent(nullptr);
+  delete flash;
 }

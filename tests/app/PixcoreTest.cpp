@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdio>
 
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
 #include "AppTestSupport.h"
+#include "project/App.h"
+#include "project/GlobalServices.h"
+#include "vcl/Graphics.h"
 #include "vendor/Pixcore/Pixcore.h"
 
 using namespace apptest;
@@ -221,4 +226,38 @@ TEST(Pixcore, DamagedAndMissingFilesFailCleanly) {
   EXPECT_EQ(PXLoadImage(pic, W16(bad).c_str(), 0, 0), 0);
   EXPECT_EQ(PXSaveJpg(pic, W16(out).c_str(), 80), 0);
   PXDestroy(pic);
+}
+
+TEST(Pixcore, GlobalServiceWrappers) {
+  TempFolder t;
+  const fs::path src = t.path() / "p.jpg", out = t.path() / "o.jpg";
+  WriteText(src, makeJpeg(400, 300, 8));
+  int w = 0, h = 0;
+  ASSERT_TRUE(GetImageSize(W16(src), w, h));
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 400);
+  ASSERT_TRUE(CreateUploadThumbnail(W16(src), W16(out)));
+  EXPECT_EQ(decode(out).height, 90);
+  ASSERT_TRUE(ConvertToJpeg(W16(src), W16(out), 80));
+  EXPECT_TRUE(redInCorner(decode(out), BL));
+  ASSERT_TRUE(SaveImageResized(W16(src), W16(out), 0, 0, 300, 400, 30, 40, 0, 90));
+  EXPECT_EQ(decode(out).width, 30);
+  EXPECT_TRUE(RotateImageFile(W16(out), 90));
+  EXPECT_EQ(decode(out).width, 40);
+  EXPECT_FALSE(ConvertToJpeg(W16(t.path() / "missing.png"), W16(out), 80));
+}
+
+TEST(Pixcore, BitmapSavedAsJpegThroughTheStagingFile) {
+  TempFolder t;
+  InitApp(1);
+  TBitmap bitmap;
+  bitmap.SetSize(20, 10);
+  const fs::path out = t.path() / "b.jpg";
+  ASSERT_TRUE(SaveBitmapAsJpeg(&bitmap, W16(out), 80));
+  EXPECT_TRUE(fs::exists(WideToUTF8(App->TmpBmp)));
+  const Decoded d = decode(out);
+  EXPECT_EQ(d.width, 20);
+  EXPECT_EQ(d.height, 10);
+  EXPECT_FALSE(SaveBitmapAsJpeg(nullptr, W16(out), 80));
+  DoneApp();
 }

@@ -1,8 +1,5 @@
 #include "vendor/Pixcore/Pixcore.h"
 
-// libjpeg's header needs the standard C types first.
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -14,6 +11,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
 
 #include "platform/gdiplus/GdiPlusFlat.h"
 #include "platform/kernel/Paths.h"
