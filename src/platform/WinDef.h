@@ -40,6 +40,11 @@ using HRESULT = std::int32_t;
 
 constexpr DWORD MAX_PATH = 260;
 
+// Show commands shared by process start-up (STARTUPINFO, ShellExecute) and windows.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+
 using HANDLE = void*;
 #define QF_DECLARE_HANDLE(name) \
   struct name##__;              \

@@ -22,9 +22,6 @@ struct STARTUPINFOW {
   WORD wShowWindow = 0;
 };
 
-constexpr int SW_HIDE = 0;
-constexpr int SW_SHOWNORMAL = 1;
-constexpr int SW_SHOW = 5;
 constexpr DWORD SE_ERR_FNF = 2;
 constexpr DWORD SE_ERR_ACCESSDENIED = 5;
 constexpr DWORD SE_ERR_NOASSOC = 31;
