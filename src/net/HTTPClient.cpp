@@ -66,29 +66,6 @@ const char16_t* headerName(int Kind) {
   }
 }
 
-AnsiString htmlEncode(const AnsiString& s) {
-  AnsiString out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::function<void(const AnsiString&)>& debugSink() {
   static std::function<void(const AnsiString&)> sink;
   return sink;
@@ -492,8 +469,8 @@ bool THTTPClient::sendMultipart(const std::vector<TMultiPartFormData>& Parts) {
     AnsiString head;
     if (p.Stream) {
       p.Stream->SetPosition(0);
-      head = "Content-Disposition: form-data; name=\"" + htmlEncode(narrow(p.Name)) + "\"";
-      if (!p.FileName.empty()) head += "; filename=\"" + htmlEncode(narrow(p.FileName)) + "\"";
+      head = "Content-Disposition: form-data; name=\"" + EscapeMarkupText(narrow(p.Name)) + "\"";
+      if (!p.FileName.empty()) head += "; filename=\"" + EscapeMarkupText(narrow(p.FileName)) + "\"";
       head += "\r\n";
       if (!p.FileName.empty()) head += "Content-Type:file\r\n";
       head += "\r\n";

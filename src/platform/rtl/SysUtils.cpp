@@ -801,3 +801,18 @@ WideString FormatDateTime(std::u16string_view pattern, TDateTime dt) {
 WideString DateTimeToStr(TDateTime dt) {
   return FormatDateTime(TimeOf(dt) == 0 ? u"yyyy-mm-dd" : u"yyyy-mm-dd hh:nn:ss", dt);
 }
+
+std::string EscapeMarkupText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}

@@ -103,29 +103,6 @@ fs::path xdgDataHome() {
   return fs::path(WideToUTF8(HomeFolder())) / ".local/share";
 }
 
-std::string xmlEscape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // A desktop entry's Exec argument in double quotes, with the characters the format
 // reserves inside quotes escaped.
 std::string execQuote(const std::string& s) {
@@ -165,13 +142,13 @@ bool RegisterFileAssociation(const WideString& ext, const WideString& progId, co
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
       "  <mime-type type=\"" +
-      xmlEscape(mime) +
+      EscapeMarkupText(mime) +
       "\">\n"
       "    <comment>" +
-      xmlEscape(id) +
+      EscapeMarkupText(id) +
       "</comment>\n"
       "    <glob pattern=\"" +
-      xmlEscape(pattern) +
+      EscapeMarkupText(pattern) +
       "\"/>\n"
       "  </mime-type>\n"
       "</mime-info>\n";
