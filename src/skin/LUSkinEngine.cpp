@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -308,3 +309,11 @@ TLUSkinEngine* SkinEngine() {
   static TLUSkinEngine engine;
   return &engine;
 }
+
+namespace {
+// Selecting a language sets the skin's part-id language.
+const bool kLanguageHook = [] {
+  LanguageHooks().SetSkinLanguageId = [](int langId) { SkinEngine()->LanguageId = langId; };
+  return true;
+}();
+}  // namespace
