@@ -1,7 +1,9 @@
 #include "foundation/MultiLang.h"
 
 #include <cstdlib>
+#include <cstring>
 
+#include "foundation/FormStreamToXML.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "vcl/Classes.h"
@@ -348,7 +350,84 @@ void FreeLanguageMgr() {
   if (manager) manager->Release();
 }
 
-int InitLanguages(const WideString& pattern) { return LanguageMgr()->LoadLanguages(pattern); }
+bool IsFormResource(const WideString& name, const void* data, std::size_t size) {
+  return !name.empty() && name[0] == u'T' && size >= 4 && std::memcmp(data, "TPF0", 4) == 0;
+}
+
+namespace {
+
+// The switch and its file name: "-MakeFormRes:out.xml" or "/makelangres".
+bool findSwitch(std::u16string_view name, WideString& fileName) {
+  for (int i = 1; i <= WideParamCount(); ++i) {
+    const WideString arg = WideParamStr(i);
+    if (arg.size() <= name.size() || (arg[0] != u'-' && arg[0] != u'/')) continue;
+    if (!sameText(std::u16string_view(arg).substr(1, name.size()), name)) continue;
+    fileName = arg.substr(1 + name.size());
+    if (!fileName.empty() && fileName[0] == u':') fileName.erase(0, 1);
+    return true;
+  }
+  return false;
+}
+
+struct DumpContext {
+  IXMLDocument document;
+  TFormXMLMode mode;
+};
+
+void addFormResource(void* context, const WideString& name, const void* data, std::size_t size) {
+  if (!IsFormResource(name, data, size)) return;
+  auto* dump = static_cast<DumpContext*>(context);
+  try {
+    IXMLElement root = dump->document->GetDocumentElement();
+    IXMLNode forms = childElement(root.get(), u"Forms");
+    if (!forms) forms = root->AppendChild(dump->document->CreateElement(u"Forms"));
+    TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<std::int64_t>(size));
+    stream.SetPosition(0);
+    IXMLDocument converted = FormResourceToXML(&stream, dump->mode);
+    IXMLElement form = converted ? converted->GetDocumentElement() : IXMLElement();
+    if (!form) return;
+    for (IXMLNode c = forms->FirstChild(); c;) {
+      IXMLNode next = c->NextSibling();
+      if (sameText(c->NodeName(), name)) forms->RemoveChild(c);
+      c = next;
+    }
+    forms->AppendChild(form->CloneNode(dump->document.get(), true));
+  } catch (const Exception&) {
+    // One broken form does not stop the others.
+  }
+}
+
+}  // namespace
+
+bool MakeLanguageResources(WideString& fileName) {
+  DumpContext dump;
+  if (findSwitch(u"MakeLangRes", fileName)) {
+    dump.mode = fxmLanguage;
+    if (fileName.empty()) fileName = u"MakeNewLang.dat";
+  } else if (findSwitch(u"MakeFormRes", fileName)) {
+    dump.mode = fxmForm;
+    if (fileName.empty()) fileName = u"MakeForms.xml";
+  } else {
+    return false;
+  }
+  auto enumerate = LanguageHooks().EnumRawResources;
+  if (!enumerate) return false;
+  dump.document = TXMLDocument::CreateWithRoot(u"LanguageResource");
+  if (!enumerate(addFormResource, &dump)) return false;
+  return SaveXMLToFile(dump.document, fileName);
+}
+
+int InitLanguages(const WideString& pattern) {
+  const int count = LanguageMgr()->LoadLanguages(pattern);
+  WideString fileName;
+  if (MakeLanguageResources(fileName)) {
+    if (auto show = LanguageHooks().ShowInformation)
+      show(u"Make language resource file successfully complete.\r\n" + fileName, u"Information");
+    if (auto quit = LanguageHooks().ExitProgram) quit(0);
+  }
+  return count;
+}
 
 bool SelectLanguage(std::u16string_view name) { return LanguageMgr()->SelectLanguage(name); }
 

@@ -101,8 +101,22 @@ struct TLanguageHooks {
   void (*HandleException)(const Exception& e) = nullptr;
   // Ends the program after a language resource dump; a test replaces it.
   void (*ExitProgram)(int code) = nullptr;
+  // Shows the dump's result (text, title) in an information box.
+  void (*ShowInformation)(const WideString& text, const WideString& title) = nullptr;
+  // Walks the program's raw-data resources: visit(name, data, size) for each. False
+  // when they cannot be enumerated (the program then starts normally).
+  bool (*EnumRawResources)(void (*visit)(void* context, const WideString& name, const void* data,
+                                         std::size_t size),
+                           void* context) = nullptr;
 };
 TLanguageHooks& LanguageHooks();
+
+// The "MakeLangRes" / "MakeFormRes" switches: dumps every compiled form of the program as
+// XML (a starting language file, or the forms with all their properties). True with the
+// written file's name when a switch asked for it and the dump was written.
+bool MakeLanguageResources(WideString& fileName);
+// A raw-data resource is a form when its name begins with "T" and its data with "TPF0".
+bool IsFormResource(const WideString& name, const void* data, std::size_t size);
 
 TLanguageMgr* LanguageMgr();
 void FreeLanguageMgr();
