@@ -7,6 +7,8 @@
 #include "foundation/WideFileUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "vcl/Classes.h"
+#include "vcl/Controls.h"
+#include "vcl/Forms.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -51,10 +53,42 @@ TLanguageMgr* gManager = nullptr;
 
 void defaultExit(int code) { std::exit(code); }
 
+// Forms, frames and scroll boxes may translate objects themselves.
+bool isScrollingContainer(TControl* control) {
+  return dynamic_cast<TCustomForm*>(control) || dynamic_cast<TCustomFrame*>(control);
+}
+
+void broadcastTo(TControl* control, TLanguageItem* item) {
+  const LRESULT handled =
+      control->Perform(WM_LANGUAGECHANGED, static_cast<WPARAM>(item->LangID), reinterpret_cast<LPARAM>(item));
+  if (handled == 0 && !dynamic_cast<TCustomForm*>(control)) control->Perform(CM_SKINCHANGED, 0, 0);
+  if (auto* parent = dynamic_cast<TWinControl*>(control))
+    for (int i = 0; i < parent->ControlCount(); ++i) broadcastTo(parent->Controls(i), item);
+}
+
+void defaultBroadcast(TComponent* form, TLanguageItem* item) {
+  if (auto* control = dynamic_cast<TControl*>(form)) broadcastTo(control, item);
+}
+
+bool askContainers(TControl* control, TObject* object, TLanguageItem* item) {
+  if (isScrollingContainer(control) && control->Perform(WM_TRANSLATEOBJECT, reinterpret_cast<WPARAM>(object),
+                                                        reinterpret_cast<LPARAM>(item)) != 0)
+    return true;
+  if (auto* parent = dynamic_cast<TWinControl*>(control))
+    for (int i = 0; i < parent->ControlCount(); ++i)
+      if (askContainers(parent->Controls(i), object, item)) return true;
+  return false;
+}
+
+bool defaultAsk(TComponent* form, TObject* object, TLanguageItem* item) {
+  auto* control = dynamic_cast<TControl*>(form);
+  return control && askContainers(control, object, item);
+}
+
 }  // namespace
 
 TLanguageHooks& LanguageHooks() {
-  static TLanguageHooks hooks{nullptr, nullptr, nullptr, nullptr, defaultExit};
+  static TLanguageHooks hooks{defaultBroadcast, defaultAsk, nullptr, nullptr, defaultExit};
   return hooks;
 }
 

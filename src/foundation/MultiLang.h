@@ -87,7 +87,8 @@ class TLanguageMgr : public TSingleton {
   std::unique_ptr<TLanguageList> list_;
 };
 
-// Window-side services the controls layer provides; unset, translation skips them.
+// The window-side steps of a translation; the defaults work on the class library's
+// controls, a test or a program may replace them.
 struct TLanguageHooks {
   // Sends 1124 to the form and every control below it (46056 to those that do not
   // handle it, forms excepted).
@@ -95,7 +96,7 @@ struct TLanguageHooks {
   // Performs 1125 on the form and its scrolling containers; true when one of them
   // translated the object itself.
   bool (*AskTranslate)(TComponent* form, TObject* object, TLanguageItem* item) = nullptr;
-  // The skin engine's language for part-id mapping.
+  // The skin engine's language for part-id mapping (set by the skin engine's unit).
   void (*SetSkinLanguageId)(int langId) = nullptr;
   // Handed an exception met while a language file was loaded (shown to the user).
   void (*HandleException)(const Exception& e) = nullptr;

@@ -5,6 +5,7 @@
 #include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "vcl/Controls.h"
 
 namespace {
 
@@ -308,6 +309,13 @@ void TLUSkinEngine::DeleteSharedImage(const WideString& name) {
 TLUSkinEngine* SkinEngine() {
   static TLUSkinEngine engine;
   return &engine;
+}
+
+void NotifySkinChanged(TControl* control) {
+  if (!control) return;
+  control->Perform(CM_SKINCHANGED, 0, 0);
+  if (auto* parent = dynamic_cast<TWinControl*>(control))
+    for (int i = 0; i < parent->ControlCount(); ++i) NotifySkinChanged(parent->Controls(i));
 }
 
 namespace {

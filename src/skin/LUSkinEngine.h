@@ -125,3 +125,6 @@ class TLUSkinEngine {
 
 // The one engine all windows and controls use; created on first use.
 TLUSkinEngine* SkinEngine();
+
+// Performs CM_SKINCHANGED on the control and, depth first, on every control below it.
+void NotifySkinChanged(TControl* control);

@@ -2,8 +2,10 @@
 
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/user/WinUser.h"
 #include "skin/LUCommon.h"
 #include "skin/LUSkinEngine.h"
+#include "vcl/Controls.h"
 
 namespace {
 
@@ -799,4 +801,87 @@ TSkinItemSlice* TSkinItem::FindSlice(std::u16string_view id) const {
   for (const auto& s : Slices)
     if (sameText(s->Id, id)) return s.get();
   return nullptr;
+}
+
+// ---- Applying to controls -------------------------------------------------------------
+
+void TSkinItemPos::ApplyToControl(TControl* control) const {
+  if (!control) return;
+  int left = control->Left();
+  int top = control->Top();
+  int width = Width != 0 ? Width : control->Width();
+  int height = Height != 0 ? Height : control->Height();
+  TWinControl* parent = control->Parent();
+  if (!parent || IsUnset()) {
+    if (Width != 0 || Height != 0) control->SetBounds(left, top, width, height);
+    return;
+  }
+  if (RelPos > 8) {
+    control->SetBounds(left, top, width, height);
+    return;
+  }
+  static const TAnchors kAnchors[9] = {{akLeft, akTop},
+                                       {akTop, akRight},
+                                       {akLeft, akBottom},
+                                       {akRight, akBottom},
+                                       {akLeft, akTop, akBottom},
+                                       {akLeft, akTop, akRight},
+                                       {akTop, akRight, akBottom},
+                                       {akLeft, akRight, akBottom},
+                                       {akLeft, akTop, akRight, akBottom}};
+  const TAnchors anchors = kAnchors[RelPos];
+  control->SetAnchors(anchors);
+  const int clientW = parent->ClientWidth();
+  const int clientH = parent->ClientHeight();
+  if (anchors.Contains(akLeft)) left = X;
+  if (anchors.Contains(akTop)) top = Y;
+  if (anchors.Contains(akRight)) {
+    if (anchors.Contains(akLeft))
+      width = clientW - X2 - X;
+    else
+      left = clientW - width - X;
+  }
+  if (anchors.Contains(akBottom)) {
+    if (anchors.Contains(akTop))
+      height = clientH - Y2 - Y;
+    else
+      top = clientH - height - Y;
+  }
+  control->SetBounds(left, top, width, height);
+}
+
+void TSkinItemPart::ApplyToControl(TControl* control) {
+  if (!control) return;
+  if (control->ComponentState().Contains(csDesigning) && GetKeyState(VK_CONTROL) >= 0) return;
+  Position.ApplyToControl(control);
+  const TColor color = GetColor();
+  if (color != clNone) control->SetColor(color);
+  if (!Enabled) control->SetEnabled(false);
+  if (!Visible) control->SetVisible(false);
+  Font.ApplyToFont(control->Font());
+}
+
+void TControlSkinPart::Init(TControl* control) {
+  Clear();
+  Control = control;
+}
+
+void TControlSkinPart::Clear() {
+  SkinName.clear();
+  PartId = 0;
+  Part = nullptr;
+}
+
+void TControlSkinPart::SetSkinName(const WideString& text) {
+  if (text == GetSkinName()) return;
+  ParseSkinPartName(text, SkinName, PartId);
+}
+
+void TControlSkinPart::LoadPart() {
+  Part = SkinEngine()->GetPart(SkinName, PartId);
+  if (Control) Control->Invalidate();
+}
+
+void TControlSkinPart::ApplyPart() {
+  if (Part) Part->ApplyToControl(Control);
 }

@@ -14,6 +14,7 @@ class TLUSkinEngine;
 class TSkinFile;
 class TSkinItem;
 class TSkinItemPart;
+class TControl;
 
 using TSkinName = WideString;
 
@@ -39,6 +40,8 @@ struct TSkinItemPos {
 
   bool IsUnset() const;
   TRect GetRect(const TRect& parent) const;
+  // Anchors and places the control inside its parent's client area.
+  void ApplyToControl(TControl* control) const;
   void LoadFromXML(TXMLNode* node);
 };
 
@@ -205,6 +208,9 @@ class TSkinItemPart {
   int GetHeight() const { return GetSize().cy; }
   bool IsTransparent() const { return TransparentMode == tmColorKey || TransparentMode == tmAlpha; }
   TSkinImageRef* GetImageRef();
+  // Position, colour, enabled and visible flags and font onto the control (at design
+  // time only while Ctrl is held).
+  void ApplyToControl(TControl* control);
 
  private:
   void applyTransparency(TXMLNode* node);
@@ -277,4 +283,22 @@ class TSkinItem {
  private:
   WideString folder() const;
   int languageId() const;
+};
+
+// The look a skinned control embeds: an item name, a part id and the part they resolve to.
+struct TControlSkinPart {
+  TControl* Control = nullptr;
+  TSkinName SkinName;
+  int PartId = 0;
+  TSkinItemPart* Part = nullptr;
+
+  void Init(TControl* control);
+  void Clear();
+  WideString GetSkinName() const { return FormatSkinPartName(SkinName, PartId); }
+  // Parses "Item(3)" without looking it up.
+  void SetSkinName(const WideString& text);
+  // Looks the part up in the global engine and repaints the control.
+  void LoadPart();
+  bool HasPart() const { return Part != nullptr; }
+  void ApplyPart();
 };

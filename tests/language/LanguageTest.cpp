@@ -46,15 +46,17 @@ class Language : public ::testing::Test {
     tmp.Write("Languages/Broken.xml",
               "<LanguageResource name='Bad'><Default><Font Color='nocolour'/>"
               "</Default></LanguageResource>");
+    saved = LanguageHooks();
     LanguageHooks().Broadcast = Broadcasts::record;
     LanguageHooks().HandleException = [](const Exception&) { ++handled; };
     handled = 0;
     Broadcasts::forms.clear();
   }
-  void TearDown() override { LanguageHooks().Broadcast = nullptr; }
+  void TearDown() override { LanguageHooks() = saved; }
 
   TempDir tmp;
   TLanguageMgr mgr;
+  TLanguageHooks saved;
   static inline int handled = 0;
 };
 
@@ -151,7 +153,6 @@ TEST_F(Language, AskingAFormToTranslateAnObjectItselfSkipsIt) {
     return c && c->Name() == u"btnOK";
   };
   mgr.TranslateForm(&form);
-  LanguageHooks().AskTranslate = nullptr;
   EXPECT_EQ(form.Caption, u"Main window");
   EXPECT_EQ(ok->Caption, u"");
 }
