@@ -159,8 +159,6 @@ bool EraseDefault(HWND wnd, HDC dc) {
   return FillRect(dc, &client, cls->background) != FALSE;
 }
 
-void SetDCProvider(const DCProvider*) {}
-
 }  // namespace qf::user
 
 using namespace qf::user;

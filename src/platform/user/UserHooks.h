@@ -12,26 +12,6 @@
 
 namespace qf::user {
 
-// ---- device contexts of windows (retired seam) ----------------------------------------
-// Window DCs are the drawing layer's surface DCs over the top-level backing stores, with
-// the visible region of the window; nothing needs installing. These declarations stay
-// only so that a drawing layer built against the earlier provider seam still links;
-// SetDCProvider ignores what it is given.
-struct WindowDCTarget {
-  HWND wnd = nullptr;
-  std::uint32_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  POINT origin;
-  RECT clip;
-};
-struct DCProvider {
-  HDC (*create)(const WindowDCTarget& target) = nullptr;
-  void (*release)(HDC dc) = nullptr;
-  bool (*fillRect)(HDC dc, const RECT& rc, HBRUSH brush) = nullptr;
-};
-void SetDCProvider(const DCProvider* provider);
-
 // ---- message boxes ---------------------------------------------------------------------------
 // Answers MessageBoxW. Without a responder a message box answers its default button
 // (the first, or the second with MB_DEFBUTTON2) without showing anything.
