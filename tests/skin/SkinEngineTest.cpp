@@ -149,6 +149,12 @@ TEST_F(SkinEngineTest, ImagesAreDecodedOnceAndShared) {
   EXPECT_EQ(tooWide->GetWidth(), 9);
   tooWide->GetBitmap();
   EXPECT_TRUE(tooWide->IsEmpty());
+  // A full image path is used unchanged, outside the skin folder too.
+  bitmap.SaveToFile(tmp.W("elsewhere.bmp"));
+  tmp.Write("Skin/Blue/FullPath.xml", "<Skin><Item name='D'><Graphic Name='" + tmp.N("elsewhere.bmp") +
+                                          "'/><Part><State Width='8' Height='4'/></Part></Item></Skin>");
+  ASSERT_TRUE(engine.LoadSkinFile(u"FullPath"));
+  EXPECT_NE(engine.GetPart(u"D", 0)->States[0]->GetBitmap(), nullptr);
   // A missing image gives no bitmap instead of an error.
   tmp.Write("Skin/Blue/NoImage.xml",
             "<Skin><Item name='C'><Graphic Name='none.bmp'/><Part><State/></Part></Item></Skin>");
