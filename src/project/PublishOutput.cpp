@@ -6,6 +6,7 @@
 
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
+#include "platform/rtl/SysUtils.h"
 #include "project/MergeFiles.h"
 #include "vcl/Classes.h"
 
@@ -62,4 +63,74 @@ bool WriteExecutable(const WideString& Stub, const WideString& Movie, const Wide
                   MoveFileExW(temp.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING);
   if (!ok) DeleteFileW(temp.c_str());
   return ok;
+}
+
+WideString HtmlEscape(const WideString& Text) {
+  WideString out;
+  out.reserve(Text.size());
+  for (char16_t c : Text) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'\'':
+        out += u"&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void WriteHTMLPage(const WideString& PagePath, int Width, int Height) {
+  const WideString file = WideExtractFileName(PagePath);
+  const WideString n = HtmlEscape(file.substr(0, file.size() - WideExtractFileExt(file).size()));
+  const WideString w = IntToStr(Width), h = IntToStr(Height);
+  const WideString lines[] = {
+      u"<html>",
+      u"",
+      u"<head>",
+      u"<title>" + n + u"</title>",
+      u"<!-- saved from url=(0014)about:internet -->",
+      u"</head>",
+      u"",
+      u"<body onLoad=\"javascript: sf.focus()\">",
+      u"  <br><center>" + n + u"</center>",
+      u"  <table width=\"100%\" height=\"80%\">",
+      u"    <tr>",
+      u"      <td align=\"center\">",
+      u"        <object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" codebase=\"" +
+          WideString(kFlashCabAddress) + u"#version=9.0.0.0\" width=\"" + w + u"\" height=\"" + h +
+          u"\" ID=\"sf\" VIEWASTEXT>",
+      u"          <param name=\"movie\" value=\"" + n + u".swf\" />",
+      u"          <param name=\"quality\" value=\"high\" />",
+      u"          <param name=\"wmode\" value=\"window\" />",
+      u"          <param name=\"allowScriptAccess\" value=\"always\" />",
+      u"          <param name=\"allowFullScreen\" value=\"true\" />",
+      u"          <embed src=\"" + n + u".swf\" quality=\"high\" name=\"sf\" allowScriptAccess=\"always\" " +
+          u"allowFullScreen=\"true\" pluginspage=\"" + WideString(kFlashPlayerPage) +
+          u"\" type=\"application/x-shockwave-flash\" width=\"" + w + u"\" height=\"" + h + u"\" />",
+      u"        </object>",
+      u"      </td>",
+      u"    </tr>",
+      u"  </table>",
+      u"</body>",
+      u"",
+      u"</html>",
+  };
+  std::string text = "\xEF\xBB\xBF";
+  for (const WideString& line : lines) text += WideToUTF8(line) + "\r\n";
+  if (!ForceFolder(WideExtractFileDir(PagePath)))
+    throw EFCreateError(u"Cannot create folder for " + PagePath);
+  SaveFileAtomically(PagePath, text.data(), text.size());
 }

@@ -1,5 +1,6 @@
-// The last step of a publish that does not need the project: the executable made of the
-// stand-alone player and the single-file movie, each part followed by its trailer.
+// The last steps of a publish that do not need the project: the executable made of the
+// stand-alone player and the single-file movie, each part followed by its trailer, and
+// the HTML page that embeds a published movie.
 #pragma once
 
 #include "platform/rtl/UString.h"
@@ -15,3 +16,17 @@ bool AppendExePart(const WideString& Source, const WideString& Target);
 // file renamed over Target on success, so a failure leaves nothing half-written. The
 // result is marked executable.
 bool WriteExecutable(const WideString& Stub, const WideString& Movie, const WideString& Target);
+
+// Where a browser without the player is sent: the ActiveX cabinet (object codebase) and
+// the download page (embed pluginspage).
+inline constexpr char16_t kFlashCabAddress[] =
+    u"http://download.macromedia.com/pub/shockwave/cabs/flash/swflash.cab";
+inline constexpr char16_t kFlashPlayerPage[] = u"http://www.macromedia.com/go/getflashplayer";
+
+// Escapes text for HTML content and attribute values.
+WideString HtmlEscape(const WideString& Text);
+
+// The page PagePath embedding the movie of the same base name beside it, at Width x
+// Height: UTF-8 with byte-order mark, CR LF lines. The name is escaped wherever it is
+// inserted, so a publish name such as "Tom & Jerry" keeps the page well-formed.
+void WriteHTMLPage(const WideString& PagePath, int Width, int Height);
