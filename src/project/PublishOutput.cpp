@@ -1,7 +1,11 @@
 #include "project/PublishOutput.h"
 
 #include <sys/stat.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "foundation/WideFileUtils.h"
@@ -133,4 +137,83 @@ void WriteHTMLPage(const WideString& PagePath, int Width, int Height) {
   if (!ForceFolder(WideExtractFileDir(PagePath)))
     throw EFCreateError(u"Cannot create folder for " + PagePath);
   SaveFileAtomically(PagePath, text.data(), text.size());
+}
+
+namespace {
+
+std::string NativePath(const WideString& path) {
+  WideString native = path;
+  std::replace(native.begin(), native.end(), u'\\', u'/');
+  return WideToUTF8(native);
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  return std::equal(suffix.rbegin(), suffix.rend(), s.rbegin(),
+                    [](char lower, char c) { return lower == std::tolower(static_cast<unsigned char>(c)); });
+}
+
+bool LeftOutOfPackage(const std::filesystem::path& relative) {
+  const std::string name = relative.filename().string();
+  if (EndsWithNoCase(name, ".rwp") || EndsWithNoCase(name, ".awp")) return true;
+  for (const auto& part : relative.parent_path())
+    if (EndsWithNoCase(part.string(), "media")) return true;
+  return false;
+}
+
+// Already compressed data gains nothing from deflate and costs time.
+bool StoredAsIs(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  for (const char* ext : {".jpg", ".jpeg", ".png", ".gif", ".mp3", ".zip"})
+    if (EndsWithNoCase(name, ext)) return true;
+  if (!EndsWithNoCase(name, ".swf")) return false;
+  char sig[3] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(sig, 3) && sig[0] == 'C' && sig[1] == 'W' && sig[2] == 'S';
+}
+
+}  // namespace
+
+bool ZipPublishFolder(const WideString& Folder, const WideString& ZipPath) {
+  namespace fs = std::filesystem;
+  const fs::path root = NativePath(Folder);
+  const std::string target = NativePath(ZipPath);
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file() && !LeftOutOfPackage(it->path().lexically_relative(root)))
+      files.push_back(it->path());
+  }
+  if (ec || files.empty()) return false;
+  std::sort(files.begin(), files.end());
+  const std::string temp = target + ".part";
+  int err = 0;
+  zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) return false;
+  bool ok = true;
+  for (const fs::path& file : files) {
+    zip_source_t* src = zip_source_file(za, file.c_str(), 0, -1);
+    const std::string name = file.lexically_relative(root).generic_string();
+    const zip_int64_t index = src ? zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      if (src) zip_source_free(src);
+      ok = false;
+      break;
+    }
+    if (StoredAsIs(file)) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  if (!ok) {
+    zip_discard(za);
+    fs::remove(temp, ec);
+    return false;
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    fs::remove(temp, ec);
+    return false;
+  }
+  fs::rename(temp, target, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
 }

@@ -30,3 +30,9 @@ WideString HtmlEscape(const WideString& Text);
 // Height: UTF-8 with byte-order mark, CR LF lines. The name is escaped wherever it is
 // inserted, so a publish name such as "Tom & Jerry" keeps the page well-formed.
 void WriteHTMLPage(const WideString& PagePath, int Width, int Height);
+
+// Zips every file below Folder into ZipPath with paths relative to Folder, leaving out
+// project files ("*.rwp", "*.awp") and anything inside a folder whose name ends in
+// "Media". Pictures, sounds and compressed movies are stored, not deflated again. True
+// when at least one file was stored; the archive replaces ZipPath only when complete.
+bool ZipPublishFolder(const WideString& Folder, const WideString& ZipPath);
