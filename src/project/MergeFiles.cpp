@@ -20,10 +20,10 @@ WideString MergeFileNotFoundText(const WideString& FileName) {
   return Format(u"File not found: %s", {FileName});
 }
 
-bool ForceFolder(const WideString& Folder) {
+bool ForceOutputFolder(const WideString& Folder) {
   if (Folder.empty() || WideDirectoryExists(Folder)) return true;
   WideString parent = WideExtractFileDir(Folder);
-  if (parent != Folder && !ForceFolder(parent)) return false;
+  if (parent != Folder && !ForceOutputFolder(parent)) return false;
   return WideCreateDir(Folder) || WideDirectoryExists(Folder);
 }
 
@@ -113,7 +113,7 @@ void TMergeFiles::WriteParts(const TMergePlan& Plan) {
 }
 
 void TMergeFiles::ExecutePlan(const TMergePlan& Plan) {
-  if (!ForceFolder(WideExtractFileDir(TargetPath)))
+  if (!ForceOutputFolder(WideExtractFileDir(TargetPath)))
     throw EFCreateError(u"Cannot create folder " + WideExtractFileDir(TargetPath));
   const WideString temp = TempPathFor(TargetPath);
   try {

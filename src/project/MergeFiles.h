@@ -73,7 +73,7 @@ class TMergeFiles : public TObject {
 WideString MergeFileNotFoundText(const WideString& FileName);
 
 // The path helpers the container and the outputs share.
-bool ForceFolder(const WideString& Folder);
+bool ForceOutputFolder(const WideString& Folder);
 // True when the file at Path is a plain SWF movie whose header length is its file size:
 // only then does "$$$$$" sit where the declared length points.
 bool IsSelfSizedPlainSwf(const WideString& Path);

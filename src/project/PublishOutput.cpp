@@ -12,6 +12,7 @@
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/GlobalServices.h"
 #include "project/MergeFiles.h"
 #include "vcl/Classes.h"
 
@@ -33,7 +34,8 @@ bool AppendExePart(const WideString& Source, const WideString& Target) {
                                      'F'};
     target.WriteBuffer(trailer, 8);
     return true;
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    WriteLog(u"EXCEPTION: Publish - Merge file fail, information is: " + e.Message());
     return false;
   }
 }
@@ -61,7 +63,7 @@ bool CreateEmpty(const WideString& path) {
 }  // namespace
 
 bool WriteExecutable(const WideString& Stub, const WideString& Movie, const WideString& Target) {
-  if (!ForceFolder(WideExtractFileDir(Target))) return false;
+  if (!ForceOutputFolder(WideExtractFileDir(Target))) return false;
   const WideString temp = Target + u".part";
   const bool ok = CreateEmpty(temp) && AppendExePart(Stub, temp) && AppendExePart(Movie, temp) &&
                   MarkExecutable(temp) &&
@@ -135,7 +137,7 @@ void WriteHTMLPage(const WideString& PagePath, int Width, int Height) {
   };
   std::string text = "\xEF\xBB\xBF";
   for (const WideString& line : lines) text += WideToUTF8(line) + "\r\n";
-  if (!ForceFolder(WideExtractFileDir(PagePath)))
+  if (!ForceOutputFolder(WideExtractFileDir(PagePath)))
     throw EFCreateError(u"Cannot create folder for " + PagePath);
   SaveFileAtomically(PagePath, text.data(), text.size());
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,9 @@ class TMethodPointer<R(A...)> {
     std::memcpy(code_.data(), &method, sizeof(method));
     fn_ = [target, method](A... args) -> R { return (target->*method)(std::forward<A>(args)...); };
   }
+  // Any callable bound to a target; such pointers compare equal only by their target.
+  template <typename F, typename = std::enable_if_t<std::is_invocable_r_v<R, F&, A...>>>
+  TMethodPointer(const void* target, F fn) : data_(target), fn_(std::move(fn)) {}
   // A free callable bound to a target; codeId tells callables apart (same id, same code).
   TMethodPointer(const void* target, std::uintptr_t codeId, std::function<R(A...)> fn)
       : data_(target), fn_(std::move(fn)) {

@@ -12,6 +12,7 @@
 #include "platform/gdi/GdiSurface.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
+#include "vcl/Classes.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -513,6 +514,43 @@ void TGraphic::LoadFromStream(TStream*) {
 
 void TGraphic::SaveToStream(TStream*) {
   throw EInvalidGraphicOperation(u"Cannot write a " + UTF8ToWide(ClassName()) + u" to a stream");
+}
+
+namespace {
+
+// A picture read from a stream takes everything from the current position to the end,
+// as a picture stored inside a larger stream is always its last part.
+std::vector<std::uint8_t> readRestOfStream(TStream* stream) {
+  if (!stream) throw EInvalidGraphicOperation("No stream to read the picture from");
+  const std::int64_t left = stream->Size() - stream->Position();
+  if (left <= 0) throw EInvalidGraphic("The stream holds no picture");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(left));
+  stream->ReadBuffer(bytes.data(), left);
+  return bytes;
+}
+
+void writeToStream(TStream* stream, const std::vector<std::uint8_t>& bytes) {
+  if (!stream) throw EInvalidGraphicOperation("No stream to write the picture to");
+  stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream* stream) {
+  const auto bytes = readRestOfStream(stream);
+  LoadFromBytes(bytes.data(), bytes.size());
+}
+
+void TBitmap::SaveToStream(TStream* stream) { writeToStream(stream, SaveToBytes()); }
+
+void TIcon::LoadFromStream(TStream* stream) {
+  const auto bytes = readRestOfStream(stream);
+  LoadFromBytes(bytes.data(), bytes.size());
+}
+
+void TIcon::SaveToStream(TStream* stream) {
+  if (fileBytes_.empty()) throw EInvalidGraphicOperation("Cannot save an empty icon");
+  writeToStream(stream, fileBytes_);
 }
 
 void TGraphic::Changed() {

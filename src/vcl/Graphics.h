@@ -397,6 +397,8 @@ class TBitmap : public TGraphic {
   void LoadFromFile(const WideString& fileName) override;
   void SaveToFile(const WideString& fileName) override;
   // The BMP file bytes in memory, and back.
+  void LoadFromStream(TStream* stream) override;
+  void SaveToStream(TStream* stream) override;
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   std::vector<std::uint8_t> SaveToBytes();
   void Assign(TPersistent* source) override;
@@ -447,6 +449,8 @@ class TIcon : public TGraphic {
   void SetHeight(int) override;
   void LoadFromFile(const WideString& fileName) override;
   void SaveToFile(const WideString& fileName) override;
+  void LoadFromStream(TStream* stream) override;
+  void SaveToStream(TStream* stream) override;
   void LoadFromBytes(const std::uint8_t* data, std::size_t size);
   void Assign(TPersistent* source) override;
   void Draw(TCanvas* canvas, const TRect& rect) override;

@@ -10,6 +10,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/testkit/PngWriter.h"
 #include "platform/testkit/TestFont.h"
+#include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
 namespace {
@@ -124,6 +125,25 @@ TEST(Graphics, StretchDrawAndCopyRect) {
   under.Canvas()->Draw(0, 0, &src);
   EXPECT_EQ(under.Canvas()->GetPixel(0, 0), clBlue);
   EXPECT_EQ(under.Canvas()->GetPixel(1, 1), clLime);
+}
+
+TEST(Graphics, BitmapReadsTheRestOfAStream) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(4, 2);
+  b.Canvas()->Brush()->SetColor(clRed);
+  b.Canvas()->FillRect(TRect{0, 0, 4, 2});
+  TMemoryStream stream;
+  const char prefix[3] = {'a', 'b', 'c'};  // the picture follows other data in the stream
+  stream.WriteBuffer(prefix, 3);
+  b.SaveToStream(&stream);
+  stream.SetPosition(3);
+  TBitmap back;
+  back.LoadFromStream(&stream);
+  EXPECT_EQ(back.GetWidth(), 4);
+  EXPECT_EQ(back.Canvas()->GetPixel(3, 1), clRed);
+  EXPECT_THROW(back.LoadFromStream(&stream), EInvalidGraphic);  // nothing left: the old picture stays
+  EXPECT_EQ(back.GetWidth(), 4);
 }
 
 TEST(Graphics, BmpFilesRoundTripEveryFormat) {

@@ -1,0 +1,128 @@
+// Surfaces of top-level windows, the headless presenter, screenshots and PNG output.
+#include "platform/present/Surface.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/user/UserState.h"
+
+namespace qf::present {
+
+void Surface::Resize(int w, int h) {
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w == width && h == height && store) return;
+  std::shared_ptr<GdiSurface> next;
+  if (w > 0 && h > 0) {
+    next = GdiSurface::create(w, h, 32, true);
+    if (!next) return;  // too large: keep the old store
+    for (int y = 0; y < h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(next->row(y));
+      std::fill(row, row + w, 0xFFFFFFFFu);
+      // Keep what was painted where it still fits, so a growing window shows no garbage.
+      if (store && y < height) std::copy_n(Row(y), std::min(w, width), row);
+    }
+  }
+  store = std::move(next);
+  width = store ? w : 0;
+  height = store ? h : 0;
+}
+
+void Surface::Fill(const RECT& rc, COLORREF color) {
+  int l = std::max<int>(0, rc.left);
+  int t = std::max<int>(0, rc.top);
+  int r = std::min<int>(width, rc.right);
+  int b = std::min<int>(height, rc.bottom);
+  if (l >= r || t >= b || !store) return;
+  std::uint32_t px = ToPixel(color);
+  for (int y = t; y < b; ++y) std::fill(Row(y) + l, Row(y) + r, px);
+}
+
+namespace {
+
+class HeadlessPresenter : public Presenter {
+ public:
+  void WindowShown(HWND) override {}
+  void WindowHidden(HWND) override {}
+  void WindowMoved(HWND) override {}
+  void WindowDestroyed(HWND) override {}
+  void SurfaceChanged(HWND) override {}
+  void TitleChanged(HWND) override {}
+};
+
+Presenter*& Current() {
+  static HeadlessPresenter headless;
+  static Presenter* current = &headless;
+  return current;
+}
+
+}  // namespace
+
+Presenter& CurrentPresenter() { return *Current(); }
+
+void SetPresenter(Presenter* presenter) {
+  static HeadlessPresenter headless;
+  Current() = presenter ? presenter : &headless;
+}
+
+std::shared_ptr<Surface> SurfaceOf(HWND topLevel) {
+  std::lock_guard lock(user::S().mutex);
+  user::Window* w = user::FindLocked(topLevel);
+  return w ? w->surface : nullptr;
+}
+
+Surface CaptureWindow(HWND wnd) {
+  Surface out;
+  std::lock_guard lock(user::S().mutex);
+  user::Window* w = user::FindLocked(wnd);
+  if (!w) return out;
+  user::Window* top = w;
+  while (top->parent) top = user::FindLocked(top->parent);
+  if (!top->surface || !top->surface->store) return out;
+  RECT r = user::WindowScreenRectLocked(w);
+  OffsetRect(&r, -top->rect.left, -top->rect.top);
+  RECT bounds{0, 0, top->surface->width, top->surface->height};
+  RECT clip;
+  out.Resize(r.right - r.left, r.bottom - r.top);
+  if (!out.store || !IntersectRect(&clip, &r, &bounds)) return out;
+  for (int y = clip.top; y < clip.bottom; ++y)
+    std::copy(top->surface->Row(y) + clip.left, top->surface->Row(y) + clip.right,
+              out.Row(y - r.top) + (clip.left - r.left));
+  return out;
+}
+
+bool WritePng(const Surface& surface, const std::string& path) {
+  if (surface.width <= 0 || surface.height <= 0 || !surface.store) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (png && info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.width), static_cast<png_uint_32>(surface.height),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(surface.width) * 3);
+    for (int y = 0; y < surface.height; ++y) {
+      const std::uint32_t* src = surface.Row(y);
+      for (int x = 0; x < surface.width; ++x) {
+        row[x * 3 + 0] = static_cast<png_byte>(src[x] >> 16);
+        row[x * 3 + 1] = static_cast<png_byte>(src[x] >> 8);
+        row[x * 3 + 2] = static_cast<png_byte>(src[x]);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::remove(path.c_str());
+  return ok;
+}
+
+}  // namespace qf::present

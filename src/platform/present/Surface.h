@@ -1,0 +1,73 @@
+// The backing store of a top-level window: 32-bit BGRA pixels, top-down. Every top-level
+// window has one; its children and its frame paint into it at their offsets, and the
+// presenter (headless or X11) shows it and takes screenshots from it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/WinDef.h"
+#include "platform/gdi/GdiSurface.h"
+
+namespace qf::present {
+
+// The pixels live in a drawing-layer surface, so window DCs draw straight into them. A
+// resize makes a new store: DCs still holding the old one draw where nobody looks.
+struct Surface {
+  int width = 0;
+  int height = 0;
+  std::shared_ptr<GdiSurface> store;
+
+  void Resize(int w, int h);
+  std::uint32_t* Row(int y) { return reinterpret_cast<std::uint32_t*>(store->row(y)); }
+  const std::uint32_t* Row(int y) const { return reinterpret_cast<const std::uint32_t*>(store->row(y)); }
+  // The rows one after another (the store is top-down and unpadded).
+  std::uint32_t* Data() { return store ? Row(0) : nullptr; }
+  // Fills a rectangle (clipped to the surface) with a COLORREF.
+  void Fill(const RECT& rc, COLORREF color);
+};
+
+constexpr std::uint32_t ToPixel(COLORREF c) {
+  return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(c)) << 16) |
+         (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// What a presenter learns of the top-level windows. The headless presenter keeps nothing;
+// the X11 presenter maps each visible top-level window to an X11 window.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual void WindowShown(HWND wnd) = 0;
+  virtual void WindowHidden(HWND wnd) = 0;
+  virtual void WindowMoved(HWND wnd) = 0;
+  virtual void WindowDestroyed(HWND wnd) = 0;
+  // Pixels of the window changed (after a paint); the presenter shows them when it can.
+  virtual void SurfaceChanged(HWND wnd) = 0;
+  virtual void TitleChanged(HWND wnd) = 0;
+};
+
+// The surface of a top-level window (null for children and unknown windows).
+std::shared_ptr<Surface> SurfaceOf(HWND topLevel);
+
+// The current presenter (never null: headless when none is installed).
+Presenter& CurrentPresenter();
+void SetPresenter(Presenter* presenter);
+
+// A copy of the pixels of any window (frame included), taken from its top-level surface.
+Surface CaptureWindow(HWND wnd);
+// Writes a surface as a PNG file; false when the file cannot be written.
+bool WritePng(const Surface& surface, const std::string& path);
+
+// Starts the X11 presenter when the DISPLAY variable is set and a display opens; answers
+// whether it runs. Windows created before the call are shown as well.
+bool StartX11Presenter();
+void StopX11Presenter();
+// Handles pending X11 events (input, exposure) on the calling thread; the message loop
+// calls it when its queue is empty.
+void PumpX11Events();
+// The pixels the X server shows for a top-level window (empty without the X11 presenter).
+Surface ReadBackX11Window(HWND wnd);
+
+}  // namespace qf::present

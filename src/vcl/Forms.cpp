@@ -1,0 +1,435 @@
+#include "vcl/Forms.h"
+
+#include <algorithm>
+
+#include "platform/rtl/Exceptions.h"
+#include "vcl/ActnList.h"
+#include "vcl/TypInfo.h"
+
+TApplication* Application = new TApplication(nullptr);
+TScreen* Screen = new TScreen(nullptr);
+
+TCustomForm* GetParentForm(TControl* control) {
+  while (control && control->Parent()) control = control->Parent();
+  return dynamic_cast<TCustomForm*>(control);
+}
+
+// ---- TCustomForm --------------------------------------------------------------------------------
+
+QF_IMPLEMENT_CLASS(TCustomForm, TWinControl) {}
+
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
+  FormState.Include(fsCreating);
+  ControlStyle.Include(csAcceptsControls);
+  SetVisible(false);
+  SetColor(clBtnFace);
+  SetBounds(0, 0, 320, 240);
+  Screen->forms_.push_back(this);
+  FormState.Exclude(fsCreating);
+}
+
+TCustomForm::~TCustomForm() {
+  Destroying();
+  if (OnDestroy) OnDestroy(this);
+  auto& forms = Screen->forms_;
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  if (Application->MainForm == this) Application->MainForm = nullptr;
+}
+
+void TCustomForm::CreateParams(TCreateParams& p) {
+  TWinControl::CreateParams(p);
+  p.Style &= ~(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP);
+  p.Style |= WS_CLIPCHILDREN;
+  TCustomForm* main = Application->MainForm;
+  p.WndParent = main && main != this && main->HandleAllocated() ? main->Handle() : nullptr;
+  bool dialog = false;
+  switch (borderStyle_) {
+    case bsNone:
+      p.Style |= WS_POPUP;
+      break;
+    case bsSingle:
+      p.Style |= WS_CAPTION | WS_BORDER;
+      break;
+    case bsSizeable:
+      p.Style |= WS_CAPTION | WS_THICKFRAME;
+      break;
+    case bsDialog:
+      p.Style |= WS_POPUP | WS_CAPTION;
+      p.ExStyle |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+      dialog = true;
+      break;
+    case bsToolWindow:
+      p.Style |= WS_CAPTION;
+      p.ExStyle |= WS_EX_TOOLWINDOW;
+      break;
+    case bsSizeToolWin:
+      p.Style |= WS_CAPTION | WS_THICKFRAME;
+      p.ExStyle |= WS_EX_TOOLWINDOW;
+      break;
+  }
+  if (borderStyle_ != bsNone && borderIcons_.Contains(biSystemMenu)) {
+    p.Style |= WS_SYSMENU;
+    if (!dialog && borderStyle_ != bsToolWindow && borderStyle_ != bsSizeToolWin) {
+      if (borderIcons_.Contains(biMinimize)) p.Style |= WS_MINIMIZEBOX;
+      if (borderIcons_.Contains(biMaximize)) p.Style |= WS_MAXIMIZEBOX;
+    }
+  }
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle s) {
+  if (s == borderStyle_) return;
+  borderStyle_ = s;
+  RecreateWnd();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons i) {
+  if (i == borderIcons_) return;
+  borderIcons_ = i;
+  RecreateWnd();
+}
+
+void TCustomForm::SetWindowState(TWindowState s) {
+  if (s == windowState_) return;
+  windowState_ = s;
+  if (HandleAllocated() && Visible())
+    ShowWindow(Handle(), s == wsMaximized ? SW_SHOWMAXIMIZED : s == wsMinimized ? SW_MINIMIZE : SW_RESTORE);
+}
+
+void TCustomForm::applyPosition() {
+  TRect area;
+  switch (Position) {
+    case poScreenCenter:
+    case poDesktopCenter:
+      SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+      break;
+    case poMainFormCenter:
+    case poOwnerFormCenter:
+      if (!Application->MainForm || Application->MainForm == this) return;
+      area = Application->MainForm->BoundsRect();
+      break;
+    default:
+      return;
+  }
+  SetBounds(area.left + (area.right - area.left - Width()) / 2,
+            area.top + (area.bottom - area.top - Height()) / 2, Width(), Height());
+  Position = poDesigned;  // only the first show places the form
+}
+
+void TCustomForm::showWindowNow(bool show) {
+  if (show) {
+    FormState.Include(fsShowing);
+    HandleNeeded();
+    applyPosition();
+    int cmd = windowState_ == wsMaximized   ? SW_SHOWMAXIMIZED
+              : windowState_ == wsMinimized ? SW_SHOWMINIMIZED
+                                            : SW_SHOWNORMAL;
+    ShowWindow(Handle(), cmd);
+    FormState.Include(fsVisible);
+    DoShow();
+    FormState.Exclude(fsShowing);
+    if (ActiveControl && ActiveControl->CanFocus()) ActiveControl->SetFocus();
+  } else {
+    if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
+    FormState.Exclude(fsVisible);
+    DoHide();
+  }
+}
+
+void TCustomForm::Show() {
+  if (Visible()) {
+    if (HandleAllocated()) SetForegroundWindow(Handle());
+    return;
+  }
+  SetVisible(true);
+}
+
+void TCustomForm::Hide() { SetVisible(false); }
+
+bool TCustomForm::Showing() const { return TWinControl::Showing(); }
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::DoClose(TCloseAction& action) {
+  if (OnClose) OnClose(this, action);
+}
+
+void TCustomForm::Close() {
+  if (FormState.Contains(fsModal)) {
+    ModalResult = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  DoClose(action);
+  if (action == caNone) return;
+  if (Application->MainForm == this) {
+    Application->Terminate();
+    return;
+  }
+  switch (action) {
+    case caHide:
+      Hide();
+      break;
+    case caMinimize:
+      SetWindowState(wsMinimized);
+      break;
+    case caFree:
+      Release();
+      break;
+    default:
+      break;
+  }
+}
+
+void TCustomForm::Release() {
+  if (HandleAllocated())
+    PostMessageW(Handle(), CM_RELEASE, 0, 0);
+  else
+    delete this;
+}
+
+int TCustomForm::ShowModal() {
+  if (Visible() || !Enabled() || FormState.Contains(fsModal))
+    throw EInvalidOperation("Cannot make a visible window modal");
+  if (GetCapture()) ReleaseCapture();
+  // Only the window the form was opened from is disabled: other top-level windows of the
+  // program stay usable.
+  HWND owner = GetActiveWindow();
+  TCustomForm* main = Application->MainForm;
+  if (!owner && main && main != this && main->HandleAllocated()) owner = main->Handle();
+  if (owner == Handle()) owner = nullptr;
+  if (owner) SetWindowLongPtrW(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+  FormState.Include(fsModal);
+  Application->ModalStarted();
+  bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+  if (ownerWasEnabled) EnableWindow(owner, FALSE);
+  auto finish = [&] {
+    if (ownerWasEnabled && IsWindow(owner)) EnableWindow(owner, TRUE);
+    if (Visible()) Hide();
+    if (owner && IsWindow(owner)) SetActiveWindow(owner);
+    FormState.Exclude(fsModal);
+    Application->ModalFinished();
+  };
+  try {
+    ModalResult = mrNone;
+    Show();
+    while (true) {
+      Application->HandleMessage();
+      if (Application->Terminated()) ModalResult = mrCancel;
+      if (ModalResult == mrNone) continue;
+      if (!CloseQuery()) {
+        ModalResult = mrNone;
+        continue;
+      }
+      TCloseAction action = caHide;
+      DoClose(action);
+      if (action == caNone) {
+        ModalResult = mrNone;
+        continue;
+      }
+      break;
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return ModalResult;
+}
+
+bool TCustomForm::IsShortCut(TMessage& message) {
+  bool handled = false;
+  if (OnShortCut) OnShortCut(message, handled);
+  if (handled) return true;
+  if (Menu && Menu->IsShortCut(message)) return true;
+  // Then the action lists the form owns.
+  for (int i = 0; i < ComponentCount(); ++i)
+    if (auto* list = dynamic_cast<TActionList*>(Components(i)); list && list->IsShortCut(message))
+      return true;
+  return false;
+}
+
+void TCustomForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_CLOSE:
+      Close();
+      return;
+    case CM_RELEASE:
+      delete this;
+      return;
+    case CM_VISIBLECHANGED:
+      showWindowNow(Visible());
+      return;
+    case WM_ACTIVATE:
+      if (LOWORD(m.WParam) != WA_INACTIVE) {
+        FormState.Include(fsActivated);
+        if (OnActivate) OnActivate(this);
+        TWinControl::WndProc(m);
+        if (ActiveControl && ActiveControl->CanFocus() && !ActiveControl->Focused())
+          ActiveControl->SetFocus();
+        return;
+      }
+      if (OnDeactivate) OnDeactivate(this);
+      break;
+    default:
+      break;
+  }
+  TWinControl::WndProc(m);
+}
+
+QF_IMPLEMENT_CLASS(TForm, TCustomForm) {}
+
+QF_IMPLEMENT_CLASS(TCustomFrame, TWinControl) {}
+TCustomFrame::TCustomFrame(TComponent* owner) : TWinControl(owner) {
+  ControlStyle.Include(csAcceptsControls);
+  SetBounds(0, 0, 320, 240);
+}
+
+QF_IMPLEMENT_CLASS(TFrame, TCustomFrame) {}
+
+// ---- TApplication --------------------------------------------------------------------------------
+
+QF_IMPLEMENT_CLASS(TApplication, TComponent) {}
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {
+  WndProcExceptionHandler() = [this] { HandleException(this); };
+}
+
+TApplication::~TApplication() {
+  if (handle_) DestroyWindow(handle_);
+}
+
+LRESULT TApplication::appWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  TMessage m{msg, wParam, lParam, 0};
+  for (auto& hook : std::vector<TWindowHook>(Application->hooks_))
+    if (hook(m)) return m.Result;
+  return DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+HWND TApplication::Handle() {
+  if (!handle_) {
+    WNDCLASSEXW wc;
+    wc.lpszClassName = u"TApplication";
+    wc.lpfnWndProc = appWndProc;
+    RegisterClassExW(&wc);
+    handle_ = CreateWindowExW(WS_EX_TOOLWINDOW, u"TApplication", Title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr,
+                              nullptr, nullptr, nullptr);
+  }
+  return handle_;
+}
+
+void TApplication::HookMainWindow(const TWindowHook& hook) { hooks_.push_back(hook); }
+void TApplication::UnhookMainWindow() {
+  if (!hooks_.empty()) hooks_.pop_back();
+}
+
+bool TApplication::processMessage(MSG& msg) {
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    terminated_ = true;
+    return true;
+  }
+  bool handled = false;
+  if (OnMessage) OnMessage(msg, handled);
+  if (!handled && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
+    TCustomForm* form = GetParentForm(FindControl(msg.hwnd));
+    TMessage km{msg.message, msg.wParam, msg.lParam, 0};
+    handled = form && form->IsShortCut(km);
+  }
+  if (!handled) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (processMessage(msg)) {
+  }
+}
+
+void TApplication::HandleMessage() {
+  MSG msg;
+  try {
+    if (!processMessage(msg)) {
+      if (OnIdle) OnIdle(this);
+      if (!terminated_) WaitMessage();
+    }
+  } catch (...) {
+    HandleException(this);
+  }
+}
+
+void TApplication::Run() {
+  if (MainForm) MainForm->Show();
+  while (!terminated_) HandleMessage();
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::HandleException(TObject* sender) {
+  try {
+    throw;
+  } catch (const EAbort&) {
+    // EAbort is the silent exception.
+  } catch (const std::exception& e) {
+    if (OnException)
+      OnException(sender, e);
+    else
+      ShowException(e);
+  } catch (...) {
+    ShowException(Exception("Unknown error"));
+  }
+}
+
+void TApplication::ShowException(const std::exception& e) {
+  const auto* ex = dynamic_cast<const Exception*>(&e);
+  WideString text = ex ? ex->Message() : UTF8ToWide(e.what());
+  if (!text.empty() && text.back() > u'.') text += u'.';
+  MessageBoxW(MainForm && MainForm->HandleAllocated() ? MainForm->Handle() : nullptr, text.c_str(),
+              Title.c_str(), MB_OK | MB_ICONERROR);
+}
+
+// ---- TScreen -------------------------------------------------------------------------------------
+
+QF_IMPLEMENT_CLASS(TScreen, TComponent) {}
+
+TCustomForm* TScreen::ActiveForm() const {
+  return dynamic_cast<TCustomForm*>(FindControl(GetActiveWindow()));
+}
+
+void TScreen::SetCursor(TCursor c) {
+  cursor_ = c;
+  WORD id = IDC_ARROW_ID;
+  switch (c) {
+    case crHourGlass:
+      id = IDC_WAIT_ID;
+      break;
+    case crIBeam:
+      id = IDC_IBEAM_ID;
+      break;
+    case crHandPoint:
+      id = IDC_HAND_ID;
+      break;
+    case crSizeWE:
+      id = IDC_SIZEWE_ID;
+      break;
+    case crSizeNS:
+      id = IDC_SIZENS_ID;
+      break;
+    default:
+      break;
+  }
+  ::SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id))));
+}
+
+TRect TScreen::WorkAreaRect() const {
+  TRect r;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+  return r;
+}

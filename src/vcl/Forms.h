@@ -1,0 +1,197 @@
+// Forms, frames, the application object and the screen: top-level windows with border
+// styles and window states, modal showing ended by ModalResult, close queries and
+// short-cuts, and the message loop of the program.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "vcl/Controls.h"
+#include "vcl/Menus.h"
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = TSet<TBorderIcon>;
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
+using TFormState = TSet<TFormStateItem>;
+enum TPosition {
+  poDesigned,
+  poDefault,
+  poDefaultPosOnly,
+  poDefaultSizeOnly,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
+
+using TModalResult = int;
+constexpr TModalResult mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL, mrAbort = IDABORT, mrRetry = IDRETRY,
+                       mrIgnore = IDIGNORE, mrYes = IDYES, mrNo = IDNO, mrAll = 8, mrNoToAll = 9,
+                       mrYesToAll = 10, mrClose = 11;
+
+using TCloseEvent = TEvent<TObject*, TCloseAction&>;
+using TCloseQueryEvent = TEvent<TObject*, bool&>;
+using TShortCutEvent = TEvent<TMessage&, bool&>;
+
+class TCustomForm : public TWinControl {
+  QF_CLASS(TCustomForm)
+  explicit TCustomForm(TComponent* owner);
+  ~TCustomForm() override;
+
+  void Show();
+  void Hide();
+  // Closes as the user would: asks CloseQuery and OnClose; a modal form ends its loop.
+  void Close();
+  // Shows the form and runs a message loop until ModalResult is set; only the owner
+  // window is disabled meanwhile. Answers the ModalResult.
+  virtual int ShowModal();
+  virtual bool CloseQuery();
+  // Frees the form once the messages being handled are done.
+  void Release();
+
+  TModalResult ModalResult = mrNone;
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFormBorderStyle s);
+  TBorderIcons BorderIcons() const { return borderIcons_; }
+  void SetBorderIcons(TBorderIcons i);
+  TWindowState WindowState() const { return windowState_; }
+  void SetWindowState(TWindowState s);
+  TFormState FormState;
+  TPosition Position = poDesigned;
+  bool KeyPreview = false;
+  TWinControl* ActiveControl = nullptr;
+  // The form's main menu: its short-cuts work while the form is active.
+  TMainMenu* Menu = nullptr;
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
+  TShortCutEvent OnShortCut;
+
+  // Asked by the application for each key press before it is dispatched.
+  virtual bool IsShortCut(TMessage& message);
+  bool Showing() const override;
+  void WndProc(TMessage& message) override;
+
+ protected:
+  void CreateParams(TCreateParams& params) override;
+  virtual void DoClose(TCloseAction& action);
+  virtual void DoShow() {
+    if (OnShow) OnShow(this);
+  }
+  virtual void DoHide() {
+    if (OnHide) OnHide(this);
+  }
+
+ private:
+  void applyPosition();
+  void showWindowNow(bool show);
+
+  TFormBorderStyle borderStyle_ = bsSizeable;
+  TBorderIcons borderIcons_{biSystemMenu, biMinimize, biMaximize};
+  TWindowState windowState_ = wsNormal;
+};
+
+class TForm : public TCustomForm {
+  QF_CLASS(TForm)
+  explicit TForm(TComponent* owner) : TCustomForm(owner) {}
+};
+
+// A reusable group of controls placed on a form or another frame.
+class TCustomFrame : public TWinControl {
+  QF_CLASS(TCustomFrame)
+  explicit TCustomFrame(TComponent* owner);
+};
+
+class TFrame : public TCustomFrame {
+  QF_CLASS(TFrame)
+  explicit TFrame(TComponent* owner) : TCustomFrame(owner) {}
+};
+
+// The form a control sits on (null when it is on none).
+TCustomForm* GetParentForm(TControl* control);
+
+using TExceptionEvent = TEvent<TObject*, const std::exception&>;
+using TMessageEvent = TEvent<MSG&, bool&>;
+// A hook on the application window's messages; answering true ends the message there.
+using TWindowHook = std::function<bool(TMessage&)>;
+
+class TApplication : public TComponent {
+  QF_CLASS(TApplication)
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  void Initialize() {}
+  // Creates a form owned by the application; the first one becomes the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    reference = new T(this);
+    if (!MainForm) MainForm = reference;
+  }
+  // Shows the main form and runs the message loop until Terminate.
+  void Run();
+  // Handles every message that is waiting, then returns.
+  void ProcessMessages();
+  // Handles one message, or waits for one when none is waiting.
+  void HandleMessage();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // Reports the exception being handled (call inside a catch): OnException when set,
+  // else a message box with its text. EAbort is silent.
+  void HandleException(TObject* sender);
+  void ShowException(const std::exception& e);
+
+  HWND Handle();
+  void HookMainWindow(const TWindowHook& hook);
+  void UnhookMainWindow();
+  void ModalStarted() { ++modalLevel_; }
+  void ModalFinished() { --modalLevel_; }
+  int ModalLevel() const { return modalLevel_; }
+
+  TCustomForm* MainForm = nullptr;
+  WideString Title;
+  TExceptionEvent OnException;
+  TMessageEvent OnMessage;
+  TNotifyEvent OnIdle;
+
+ private:
+  bool processMessage(MSG& msg);
+  static LRESULT appWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  HWND handle_ = nullptr;
+  std::vector<TWindowHook> hooks_;
+  bool terminated_ = false;
+  int modalLevel_ = 0;
+};
+
+class TScreen : public TComponent {
+  QF_CLASS(TScreen)
+  explicit TScreen(TComponent* owner) : TComponent(owner) {}
+
+  int FormCount() const { return static_cast<int>(forms_.size()); }
+  TCustomForm* Forms(int index) const { return forms_.at(static_cast<std::size_t>(index)); }
+  TCustomForm* ActiveForm() const;
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor c);
+  int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
+  int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
+  TRect WorkAreaRect() const;
+  int MonitorCount() const { return GetSystemMetrics(SM_CMONITORS); }
+  int PixelsPerInch() const { return 96; }
+
+ private:
+  friend class TCustomForm;
+  std::vector<TCustomForm*> forms_;
+  TCursor cursor_ = crDefault;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;

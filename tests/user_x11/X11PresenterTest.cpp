@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/present/Surface.h"
+#include "platform/testkit/Input.h"
+#include "platform/user/WinUser.h"
+
+namespace {
+
+// Starts Xvfb on a display number it picks itself (-displayfd), so parallel runs never
+// collide, and stops it at the end.
+class XvfbServer {
+ public:
+  XvfbServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    // The server writes its number again when it resets; the pipe stays open for it.
+    readEnd_ = fds[0];
+    if (n > 0) display_ = ":" + std::string(buf, static_cast<std::size_t>(n - (buf[n - 1] == '\n' ? 1 : 0)));
+  }
+  ~XvfbServer() {
+    if (readEnd_ >= 0) close(readEnd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  int readEnd_ = -1;
+  std::string display_;
+};
+
+LRESULT PaintProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+}  // namespace
+
+TEST(X11Presenter, ShowsTheSamePixelsAsTheHeadlessSurface) {
+  XvfbServer server;
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  ASSERT_TRUE(qf::present::StartX11Presenter());
+
+  WNDCLASSEXW wc;
+  wc.lpszClassName = u"QfX11Probe";
+  wc.lpfnWndProc = PaintProc;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(6));
+  RegisterClassExW(&wc);
+  HWND top = CreateWindowExW(0, u"QfX11Probe", u"Probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 320, 200,
+                             nullptr, nullptr, nullptr, nullptr);
+  CreateWindowExW(WS_EX_CLIENTEDGE, u"QfX11Probe", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL, 20, 20, 120, 80,
+                  top, nullptr, nullptr, nullptr);
+  qf::testkit::PumpMessages();
+
+  auto headless = qf::present::CaptureWindow(top);
+  auto shown = qf::present::ReadBackX11Window(top);
+  ASSERT_EQ(shown.width, headless.width);
+  ASSERT_EQ(shown.height, headless.height);
+  int differing = 0;
+  for (int y = 0; y < shown.height; ++y)
+    for (int x = 0; x < shown.width; ++x)
+      differing += (shown.Row(y)[x] & 0xFFFFFF) != (headless.Row(y)[x] & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
+  if (const char* out = std::getenv("QF_BIN_DIR")) {
+    EXPECT_TRUE(qf::present::WritePng(shown, std::string(out) + "/x11_probe.png"));
+  }
+
+  DestroyWindow(top);
+  qf::present::StopX11Presenter();
+}
