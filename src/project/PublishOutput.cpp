@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
@@ -220,55 +219,4 @@ bool ZipPublishFolder(const WideString& Folder, const WideString& ZipPath) {
   fs::rename(temp, target, ec);
   if (ec) fs::remove(temp, ec);
   return !ec;
-}
-
-namespace {
-
-// A manifest entry as a path inside the folder, or empty when it would leave it.
-std::filesystem::path InsideFolder(const std::string& entry) {
-  const std::filesystem::path p = std::filesystem::path(entry).lexically_normal();
-  if (entry.empty() || p.is_absolute() || p.empty() || *p.begin() == "..") return {};
-  return p;
-}
-
-}  // namespace
-
-void TPublishManifest::Add(const WideString& FileName) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::path(NativePath(FFolder)).lexically_normal();
-  fs::path file = fs::path(NativePath(FileName)).lexically_normal();
-  if (file.is_absolute()) file = file.lexically_relative(root);
-  if (InsideFolder(file.generic_string()).empty())
-    throw EArgumentException(u"Not inside the output folder: " + FileName);
-  const WideString entry = UTF8ToWide(file.generic_string());
-  if (std::find(FFiles.begin(), FFiles.end(), entry) == FFiles.end()) FFiles.push_back(entry);
-}
-
-void TPublishManifest::Save() const {
-  std::string text;
-  for (const WideString& f : FFiles) text += WideToUTF8(f) + "\n";
-  SaveFileAtomically(WideIncludeTrailingBackslash(FFolder) + kPublishManifestName, text.data(), text.size());
-}
-
-int CleanPublishedFiles(const WideString& Folder) {
-  namespace fs = std::filesystem;
-  const fs::path root = NativePath(Folder);
-  const fs::path manifest = root / WideToUTF8(kPublishManifestName);
-  std::ifstream in(manifest);
-  if (!in) return 0;
-  int deleted = 0;
-  std::set<fs::path, std::greater<>> folders;  // deepest first
-  std::error_code ec;
-  for (std::string line; std::getline(in, line);) {
-    const fs::path rel = InsideFolder(line);
-    if (rel.empty()) continue;
-    const fs::path file = root / rel;
-    if (fs::is_symlink(file, ec) || fs::is_regular_file(file, ec)) deleted += fs::remove(file, ec) ? 1 : 0;
-    for (fs::path dir = rel.parent_path(); !dir.empty(); dir = dir.parent_path()) folders.insert(dir);
-  }
-  in.close();
-  for (const fs::path& dir : folders)
-    if (fs::is_directory(root / dir, ec) && fs::is_empty(root / dir, ec)) fs::remove(root / dir, ec);
-  fs::remove(manifest, ec);
-  return deleted;
 }

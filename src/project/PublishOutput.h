@@ -3,8 +3,6 @@
 // the HTML page that embeds a published movie.
 #pragma once
 
-#include <vector>
-
 #include "platform/rtl/UString.h"
 
 // The magic after every part of a published executable.
@@ -34,30 +32,7 @@ WideString HtmlEscape(const WideString& Text);
 void WriteHTMLPage(const WideString& PagePath, int Width, int Height);
 
 // Zips every file below Folder into ZipPath with paths relative to Folder, leaving out
-// project files ("*.rwp", "*.awp") and anything inside a folder whose name ends in
+// project files ("*.rwp", "*.awp"), the publish manifest and anything inside a folder whose name ends in
 // "Media". Pictures, sounds and compressed movies are stored, not deflated again. True
 // when at least one file was stored; the archive replaces ZipPath only when complete.
 bool ZipPublishFolder(const WideString& Folder, const WideString& ZipPath);
-
-// The list of what a publish made, kept in its output folder, so that a later publish or
-// clean-up deletes those files and nothing the user put there.
-inline constexpr char16_t kPublishManifestName[] = u".publish-manifest";
-
-class TPublishManifest {
- public:
-  explicit TPublishManifest(const WideString& Folder) : FFolder(Folder) {}
-  // A file the publish wrote, as a path inside the folder (absolute or relative to it).
-  void Add(const WideString& FileName);
-  // Writes the manifest into the folder (one '/'-separated relative path a line, UTF-8).
-  void Save() const;
-  const std::vector<WideString>& Files() const { return FFiles; }
-
- private:
-  WideString FFolder;
-  std::vector<WideString> FFiles;
-};
-
-// Deletes the files named in Folder's manifest, then the folders that leaves empty, then
-// the manifest; entries that would reach outside Folder are ignored. A folder without a
-// manifest is left alone. Answers the number of files deleted.
-int CleanPublishedFiles(const WideString& Folder);

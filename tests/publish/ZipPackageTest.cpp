@@ -34,6 +34,7 @@ TEST(ZipPackage, HoldsTheAlbumStoresCompressedDataAndLeavesProjectFilesOut) {
   WriteBytes((album / "album.swf").string(), swfwriter::WriteMovie(o));
   WriteText((album / "show.RWP").string(), "project");
   WriteText((album / "g.awp").string(), "project");
+  WriteText((album / ".qfpublish").string(), "album.html\n");
   WriteText((album / "MyMedia/raw.wav").string(), "raw");
   WriteText((album / "resource/media/clip.avi").string(), "raw");
   WriteText(dir.Path("album.zip"), "an older package");
@@ -44,7 +45,7 @@ TEST(ZipPackage, HoldsTheAlbumStoresCompressedDataAndLeavesProjectFilesOut) {
   const std::string listing = Capture("unzip -v '" + dir.Path("album.zip") + "'");
   for (const char* name : {"album.html", "album.swf", "resource/config.xml", "resource/slides/image_0.jpg"})
     EXPECT_NE(listing.find(name), std::string::npos) << name;
-  for (const char* name : {"RWP", "awp", "raw.wav", "clip.avi"})
+  for (const char* name : {"RWP", "awp", "raw.wav", "clip.avi", "qfpublish"})
     EXPECT_EQ(listing.find(name), std::string::npos) << name;
   auto methodOf = [&](const std::string& name) {
     const size_t at = listing.find(name);
