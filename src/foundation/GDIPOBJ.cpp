@@ -600,7 +600,7 @@ void freeRetired() {
 void retire(TGPAnimatorThread* thread) {
   std::lock_guard<std::mutex> lock(gThreadMutex);
   if (gCurrentThread == thread) gCurrentThread = nullptr;
-  gRetired.push_back(thread);
+  if (thread->MarkRetired()) gRetired.push_back(thread);
 }
 
 }  // namespace
@@ -875,7 +875,9 @@ void FreeImageAnimatorThread() {
     std::lock_guard<std::mutex> lock(gThreadMutex);
     std::swap(thread, gCurrentThread);
   }
-  delete thread;
+  // Through the retired list, so that a worker retiring itself at this moment is not freed
+  // a second time.
+  if (thread) retire(thread);
   freeRetired();
 }
 

@@ -286,6 +286,9 @@ class TGPAnimatorThread {
   TGPImageList& List() { return FList; }
   bool Terminated() const { return FTerminated.load(); }
   bool Running() const { return FStarted && !FFinished.load(); }
+  // True only for the first caller: the worker's idle exit and the UI thread's removal of
+  // the last image can both decide to retire the same worker, which must be freed once.
+  bool MarkRetired() { return !FRetired.exchange(true); }
 
   // Tick and idle times; tests shorten them.
   static inline std::atomic<int> TickMs{50};
@@ -300,6 +303,7 @@ class TGPAnimatorThread {
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FExiting{false};  // decided under the list's write lock
   std::atomic<bool> FFinished{false};
+  std::atomic<bool> FRetired{false};
   std::mutex FWakeMutex;
   std::condition_variable FWake;
   bool FWakeSet = false;

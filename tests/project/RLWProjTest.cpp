@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "project/ProjectTestSupport.h"
@@ -153,7 +155,13 @@ TEST_F(RLWProjTest, OlderFilesAreMigratedBeforeReading) {
   ASSERT_EQ(p.GetImages()->Count(), 1);
   TImageObj* photo = p.GetImages()->Items(0);
   EXPECT_EQ(photo->GetImageType(), ptBlank);
-  EXPECT_EQ(photo->GetTransEffect(), u"");  // no installed transition of that name
+  // An older transition name becomes the installed movie's path, or nothing when the
+  // program folder has no movie of that name.
+  const WideString installed = photo->GetTransEffect();
+  if (!installed.empty()) {
+    EXPECT_TRUE(installed.ends_with(u"/res/Transition/Fade.swf")) << WideToUTF8(installed);
+    EXPECT_TRUE(std::filesystem::exists(WideToUTF8(installed)));
+  }
   EXPECT_EQ(photo->GetBKColor(), 255);
   EXPECT_TRUE(p.GetTemplate()->UseBKImage);
   EXPECT_TRUE(p.GetTemplate()->ShowPlaybar);
