@@ -67,7 +67,7 @@ class PyFtpd {
       argv.push_back(protectData ? "1" : "0");
     }
     proc_ = std::make_unique<ChildProcess>(argv, dir_.file("log"));
-    ready_ = waitForPort(port_, 10000);
+    ready_ = waitForPort(port_, 30000);  // a loaded machine can take long to start Python
   }
   int port() const { return port_; }
   bool ready() const { return ready_; }
