@@ -35,9 +35,10 @@ std::string testData(size_t size) {
   return s;
 }
 
+// The server script sits beside this test in the source tree (the build tells where).
 std::string scriptPath() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/ftpd.py";
+  const char* src = std::getenv("QF_SOURCE_DIR");
+  return std::string(src ? src : ".") + "/tests/net_base/ftpd.py";
 }
 
 std::string lastReply(TFtpClient& ftp) {
