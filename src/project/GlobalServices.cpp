@@ -418,36 +418,10 @@ double ParseFloatText(const WideString& text) {
 }
 
 bool IsIntegerText(const WideString& text) {
-  const WideString s = Trim(text);
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) negative = s[i++] == u'-';
-  int base = 10;
-  if (i < s.size() && (s[i] == u'$' || s[i] == u'x' || s[i] == u'X')) {
-    base = 16;
-    ++i;
-  } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= s.size()) return false;
-  std::uint64_t value = 0;
-  for (; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    int digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      return false;
-    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-    if (value > 0xFFFFFFFFull) return false;
-  }
-  if (base == 16) return true;
-  return negative ? value <= 2147483648ull : value <= 2147483647ull;
+  IntegerText t;
+  if (!ParseIntegerText(Trim(text), t, /*bareXIsHex=*/true)) return false;
+  if (t.base == 16) return true;
+  return t.negative ? t.magnitude <= 2147483648ull : t.magnitude <= 2147483647ull;
 }
 
 WideString DoubleBackslashes(const WideString& text) {

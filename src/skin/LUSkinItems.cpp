@@ -94,41 +94,12 @@ WideString FormatSkinPartName(const WideString& name, int id) {
 }
 
 int SkinStrToInt(std::u16string_view text, int def) {
-  if (text.empty()) return def;
-  bool negative = false;
-  std::size_t i = 0;
-  if (text[0] == u'-' || text[0] == u'+') {
-    negative = text[0] == u'-';
-    i = 1;
-  }
-  int base = 10;
-  if (i < text.size() && text[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (text.size() > i + 1 && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= text.size()) return def;
-  std::uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    int digit;
-    if (c >= u'0' && c <= u'9')
-      digit = c - u'0';
-    else if (base == 16 && c >= u'a' && c <= u'f')
-      digit = c - u'a' + 10;
-    else if (base == 16 && c >= u'A' && c <= u'F')
-      digit = c - u'A' + 10;
-    else
-      return def;
-    value = value * base + digit;
-    if (value > 0xFFFFFFFFull) return def;
-  }
+  IntegerText t;
+  if (!ParseIntegerText(text, t)) return def;
   // Hexadecimal texts cover the full 32 bits ("$FF000000" is a system colour).
-  if (base == 10 && value > 0x80000000ull) return def;
-  const auto v = static_cast<std::uint32_t>(value);
-  return negative ? -static_cast<int>(v) : static_cast<int>(v);
+  if (t.base == 10 && t.magnitude > 0x80000000ull) return def;
+  const auto v = static_cast<std::uint32_t>(t.magnitude);
+  return t.negative ? -static_cast<int>(v) : static_cast<int>(v);
 }
 
 bool SkinStrToBool(std::u16string_view text, bool def) {

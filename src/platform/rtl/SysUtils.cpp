@@ -274,6 +274,35 @@ WideString IntToStr(std::int64_t v) { return ascii(intText(v, 0)); }
 
 WideString IntToHex(std::uint64_t v, int digits) { return ascii(uintText(v, 16, digits)); }
 
+bool ParseIntegerText(std::u16string_view s, IntegerText& out, bool bareXIsHex) {
+  out = IntegerText{};
+  size_t i = 0;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) out.negative = s[i++] == u'-';
+  if (i < s.size() && (s[i] == u'$' || (bareXIsHex && (s[i] == u'x' || s[i] == u'X')))) {
+    out.base = 16;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == u'0' && (s[i + 1] == u'x' || s[i + 1] == u'X')) {
+    out.base = 16;
+    i += 2;
+  }
+  if (i >= s.size()) return false;
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    int digit;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (out.base == 16 && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (out.base == 16 && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return false;
+    out.magnitude = out.magnitude * static_cast<unsigned>(out.base) + static_cast<unsigned>(digit);
+    if (out.magnitude > 0xFFFFFFFFull) return false;
+  }
+  return true;
+}
+
 bool TryStrToInt64(std::u16string_view s, std::int64_t& value) {
   size_t i = 0;
   while (i < s.size() && s[i] == u' ') ++i;
@@ -807,11 +836,20 @@ std::string EscapeMarkupText(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

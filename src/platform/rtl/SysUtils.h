@@ -72,6 +72,15 @@ WideString IntToHex(std::uint64_t v, int digits);
 // Accepts blanks before the number, a sign, decimal or hex ("$1F", "0x1F"); nothing after.
 bool TryStrToInt(std::u16string_view s, int& value);
 bool TryStrToInt64(std::u16string_view s, std::int64_t& value);
+// The sign, base prefix ("$" or "0x"; a bare "x" too when asked) and digits of integer
+// text, for callers with range rules of their own. False for any other character, for no
+// digits, or for a magnitude above 32 bits.
+struct IntegerText {
+  bool negative = false;
+  int base = 10;
+  std::uint64_t magnitude = 0;
+};
+bool ParseIntegerText(std::u16string_view s, IntegerText& out, bool bareXIsHex = false);
 int StrToInt(std::u16string_view s);  // raises EConvertError "'%s' is not a valid integer value"
 int StrToIntDef(std::u16string_view s, int def);
 std::int64_t StrToInt64(std::u16string_view s);
