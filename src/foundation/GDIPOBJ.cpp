@@ -245,9 +245,9 @@ HRESULT TGPStreamAdapter::Write(const void* buffer, ULONG count, ULONG* written)
 HRESULT TGPStreamAdapter::Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) {
   if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
   try {
-    // The class library's 32-bit seek: the move is taken modulo 2^32 as the stream sees it.
+    // The full 64-bit move: cut to 32 bits it would land elsewhere in streams past 2 GB.
     const LONGLONG target = origin == STREAM_SEEK_SET ? FBasePosition + move : move;
-    FStream->Seek(static_cast<std::int32_t>(static_cast<std::uint32_t>(target)), static_cast<WORD>(origin));
+    FStream->Seek(static_cast<std::int64_t>(target), static_cast<TSeekOrigin>(origin));
     if (newPosition) *newPosition = static_cast<ULONGLONG>(FStream->Position() - FBasePosition);
     return S_OK;
   } catch (...) {
@@ -372,10 +372,10 @@ std::int32_t TOleStream::Write(const void* buffer, std::int32_t count) {
   return static_cast<std::int32_t>(n);
 }
 
-std::int32_t TOleStream::Seek(std::int32_t offset, WORD origin) {
+std::int64_t TOleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   ULONGLONG position = 0;
-  CheckOleResult(FStream->Seek(static_cast<LONGLONG>(offset), origin, &position));
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(position));
+  CheckOleResult(FStream->Seek(offset, static_cast<DWORD>(origin), &position));
+  return static_cast<std::int64_t>(position);
 }
 
 namespace {

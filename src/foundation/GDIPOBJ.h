@@ -93,7 +93,8 @@ class TOleStream : public TStream {
   ~TOleStream() override;
   std::int32_t Read(void* buffer, std::int32_t count) override;
   std::int32_t Write(const void* buffer, std::int32_t count) override;
-  std::int32_t Seek(std::int32_t offset, WORD origin) override;
+  // 64-bit positions throughout, so streams past 2 GB are read where they should be.
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   using TStream::Seek;
 
  private:

@@ -98,6 +98,44 @@ TEST(GdipStream, AdapterPositionsAreRelativeToItsBase) {
   EXPECT_EQ(m->Size(), 150);  // referenced, not owned: still alive
 }
 
+// A stream of zeros of any length that holds no memory.
+class VirtualStream : public TStream {
+ public:
+  explicit VirtualStream(std::int64_t size) : size_(size) {}
+  std::int32_t Read(void* buffer, std::int32_t count) override {
+    const auto n =
+        static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(count, size_ - pos_)));
+    std::memset(buffer, 0, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  std::int32_t Write(const void*, std::int32_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    pos_ = origin == soBeginning ? offset : origin == soCurrent ? pos_ + offset : size_ + offset;
+    return pos_;
+  }
+  using TStream::Seek;
+
+ private:
+  std::int64_t size_, pos_ = 0;
+};
+
+TEST(GdipStream, PositionsPastFourGigabytesStayWhole) {
+  constexpr std::int64_t kGB = std::int64_t{1} << 30;
+  VirtualStream big(6 * kGB);
+  big.SetPosition(4 * kGB + 10);
+  auto* adapter = new TGPStreamAdapter(&big);
+  TOleStream ole(adapter);  // holds the only reference
+  ULONGLONG pos = 0;
+  EXPECT_EQ(adapter->Seek(kGB * 9 / 4, STREAM_SEEK_SET, &pos), S_OK);
+  EXPECT_EQ(pos, static_cast<ULONGLONG>(kGB * 9 / 4));
+  EXPECT_EQ(big.Position(), 4 * kGB + 10 + kGB * 9 / 4);
+  EXPECT_EQ(ole.Position(), kGB * 9 / 4);
+  STATSTG stat;
+  adapter->Stat(&stat, STATFLAG_NONAME);
+  EXPECT_EQ(stat.cbSize, static_cast<ULONGLONG>(2 * kGB - 10));
+}
+
 TEST(GdipStream, AdapterResultCodes) {
   bool freed = false;
   auto* adapter = new TGPStreamAdapter(new BrokenStream(&freed), soOwned);
