@@ -5,6 +5,7 @@
 
 #include "foundation/FormStreamToXML.h"
 #include "foundation/WideFileUtils.h"
+#include "platform/kernel/Resources.h"
 #include "platform/rtl/SysUtils.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
@@ -51,7 +52,47 @@ BYTE charsetOf(std::u16string_view text, BYTE def) {
 
 TLanguageMgr* gManager = nullptr;
 
+// Display names of the languages the suite's language files use, by language identifier
+// (primary language in the low 10 bits, sub-language above).
+struct LocaleEntry {
+  WORD langId;
+  const char16_t* name;
+};
+constexpr LocaleEntry kLocales[] = {
+    {0x0401, u"Arabic (Saudi Arabia)"},    {0x0402, u"Bulgarian (Bulgaria)"},
+    {0x0403, u"Catalan (Spain)"},          {0x0404, u"Chinese (Taiwan)"},
+    {0x0405, u"Czech (Czech Republic)"},   {0x0406, u"Danish (Denmark)"},
+    {0x0407, u"German (Germany)"},         {0x0408, u"Greek (Greece)"},
+    {0x0409, u"English (United States)"},  {0x040A, u"Spanish (Spain)"},
+    {0x040B, u"Finnish (Finland)"},        {0x040C, u"French (France)"},
+    {0x040D, u"Hebrew (Israel)"},          {0x040E, u"Hungarian (Hungary)"},
+    {0x0410, u"Italian (Italy)"},          {0x0411, u"Japanese (Japan)"},
+    {0x0412, u"Korean (Korea)"},           {0x0413, u"Dutch (Netherlands)"},
+    {0x0414, u"Norwegian (Norway)"},       {0x0415, u"Polish (Poland)"},
+    {0x0416, u"Portuguese (Brazil)"},      {0x0418, u"Romanian (Romania)"},
+    {0x0419, u"Russian (Russia)"},         {0x041A, u"Croatian (Croatia)"},
+    {0x041B, u"Slovak (Slovakia)"},        {0x041D, u"Swedish (Sweden)"},
+    {0x041E, u"Thai (Thailand)"},          {0x041F, u"Turkish (Turkey)"},
+    {0x0421, u"Indonesian (Indonesia)"},   {0x0422, u"Ukrainian (Ukraine)"},
+    {0x0424, u"Slovenian (Slovenia)"},     {0x0425, u"Estonian (Estonia)"},
+    {0x0426, u"Latvian (Latvia)"},         {0x0427, u"Lithuanian (Lithuania)"},
+    {0x042A, u"Vietnamese (Vietnam)"},     {0x0804, u"Chinese (China)"},
+    {0x0809, u"English (United Kingdom)"}, {0x080A, u"Spanish (Mexico)"},
+    {0x0816, u"Portuguese (Portugal)"},    {0x0C04, u"Chinese (Hong Kong)"},
+    {0x0C07, u"German (Austria)"},         {0x0C09, u"English (Australia)"},
+    {0x0C0C, u"French (Canada)"},          {0x1009, u"English (Canada)"},
+};
+
 void defaultExit(int code) { std::exit(code); }
+
+void defaultShowInformation(const WideString& text, const WideString& title) {
+  MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_ICONINFORMATION);
+}
+
+// The application shows what went wrong with a language file; without one it is dropped.
+void defaultHandleException(const Exception& e) {
+  if (Application) Application->ShowException(e);
+}
 
 // Forms, frames and scroll boxes may translate objects themselves.
 bool isScrollingContainer(TControl* control) {
@@ -85,11 +126,42 @@ bool defaultAsk(TComponent* form, TObject* object, TLanguageItem* item) {
   return control && askContainers(control, object, item);
 }
 
+using TResourceVisitor = void (*)(void* context, const WideString& name, const void* data, std::size_t size);
+
+struct ResourceWalk {
+  TResourceVisitor visit;
+  void* context;
+};
+
+BOOL visitResource(HMODULE module, const WCHAR* type, WCHAR* name, LONG_PTR param) {
+  auto* walk = reinterpret_cast<ResourceWalk*>(param);
+  // Forms are named after their classes; numbered resources are never forms.
+  if (IS_INTRESOURCE(name)) return TRUE;
+  HRSRC resource = FindResourceW(module, name, type);
+  const void* data = resource ? LockResource(LoadResource(module, resource)) : nullptr;
+  if (data) walk->visit(walk->context, name, data, SizeofResource(module, resource));
+  return TRUE;
+}
+
+// The program's own raw-data resources.
+bool enumProgramResources(TResourceVisitor visit, void* context) {
+  ResourceWalk walk{visit, context};
+  return EnumResourceNamesW(nullptr, RT_RCDATA, visitResource, reinterpret_cast<LONG_PTR>(&walk)) != FALSE;
+}
+
 }  // namespace
 
 TLanguageHooks& LanguageHooks() {
-  static TLanguageHooks hooks{defaultBroadcast, defaultAsk, nullptr, nullptr, defaultExit};
+  static TLanguageHooks hooks{defaultBroadcast,       defaultAsk,  nullptr,
+                              defaultHandleException, defaultExit, defaultShowInformation,
+                              enumProgramResources};
   return hooks;
+}
+
+WideString LocaleNameOfLangID(int langId) {
+  for (const LocaleEntry& e : kLocales)
+    if (e.langId == langId) return e.name;
+  return {};
 }
 
 // ---- Properties from text -------------------------------------------------------------
@@ -168,6 +240,10 @@ bool TLanguageItem::ReadHeader() {
   LocaleName = attrOf(root.get(), u"LocaleName");
   LangID = StrToIntDef(attrOf(root.get(), u"LangID"), 0);
   CodePage = StrToIntDef(attrOf(root.get(), u"CodePage"), 0);
+  if (LangID != 0) {
+    const WideString systemName = LocaleNameOfLangID(LangID);
+    if (!systemName.empty()) LocaleName = systemName;
+  }
   readDefaults(root.get());
   return true;
 }

@@ -119,6 +119,10 @@ bool MakeLanguageResources(WideString& fileName);
 // A raw-data resource is a form when its name begins with "T" and its data with "TPF0".
 bool IsFormResource(const WideString& name, const void* data, std::size_t size);
 
+// The display name of a language identifier ("German (Germany)" for 1031); empty for an
+// identifier the system does not know.
+WideString LocaleNameOfLangID(int langId);
+
 TLanguageMgr* LanguageMgr();
 void FreeLanguageMgr();
 int InitLanguages(const WideString& pattern);
