@@ -107,7 +107,7 @@ void broadcastTo(TControl* control, TLanguageItem* item) {
     for (int i = 0; i < parent->ControlCount(); ++i) broadcastTo(parent->Controls(i), item);
 }
 
-void defaultBroadcast(TComponent* form, TLanguageItem* item) {
+void BroadcastLanguageChanged(TComponent* form, TLanguageItem* item) {
   if (auto* control = dynamic_cast<TControl*>(form)) broadcastTo(control, item);
 }
 
@@ -121,7 +121,7 @@ bool askContainers(TControl* control, TObject* object, TLanguageItem* item) {
   return false;
 }
 
-bool defaultAsk(TComponent* form, TObject* object, TLanguageItem* item) {
+bool AskTranslateObject(TComponent* form, TObject* object, TLanguageItem* item) {
   auto* control = dynamic_cast<TControl*>(form);
   return control && askContainers(control, object, item);
 }
@@ -152,8 +152,8 @@ bool enumProgramResources(TResourceVisitor visit, void* context) {
 }  // namespace
 
 TLanguageHooks& LanguageHooks() {
-  static TLanguageHooks hooks{defaultBroadcast,       defaultAsk,  nullptr,
-                              defaultHandleException, defaultExit, defaultShowInformation,
+  static TLanguageHooks hooks{BroadcastLanguageChanged, AskTranslateObject, nullptr,
+                              defaultHandleException,   defaultExit,        defaultShowInformation,
                               enumProgramResources};
   return hooks;
 }
@@ -244,19 +244,19 @@ bool TLanguageItem::ReadHeader() {
     const WideString systemName = LocaleNameOfLangID(LangID);
     if (!systemName.empty()) LocaleName = systemName;
   }
-  readDefaults(root.get());
+  ReadDefaults(root.get());
   return true;
 }
 
-void TLanguageItem::readDefaults(TXMLNode* root) {
+void TLanguageItem::ReadDefaults(TXMLNode* root) {
   IXMLNode defaults = childElement(root, u"Default");
-  if (IXMLNode font = childElement(defaults.get(), u"Font")) readFont(font.get());
+  if (IXMLNode font = childElement(defaults.get(), u"Font")) ReadFont(font.get());
   IXMLNode help = childElement(defaults.get(), u"Help");
   const WideString file = help ? attrOf(help.get(), u"file") : WideString();
   HelpFile = file.empty() ? WideString() : Folder + file;
 }
 
-void TLanguageItem::readFont(TXMLNode* node) {
+void TLanguageItem::ReadFont(TXMLNode* node) {
   Font->SetCharset(charsetOf(attrOf(node, u"Charset"), Font->GetCharset()));
   const WideString name = attrOf(node, u"Name");
   if (!name.empty()) Font->SetName(name);
@@ -281,7 +281,7 @@ WideString TLanguageItem::GetString(std::u16string_view key, const WideString& d
   return text ? text->Text() : def;
 }
 
-WideString TLanguageItem::nodeNameOf(TXMLNode* node) const {
+WideString TLanguageItem::NodeNameOf(TXMLNode* node) const {
   if (NameMode) {
     WideString name = attrOf(node, u"name");
     if (!name.empty()) return name;
@@ -289,7 +289,7 @@ WideString TLanguageItem::nodeNameOf(TXMLNode* node) const {
   return node->NodeName();
 }
 
-IXMLNode TLanguageItem::findFormNode(TComponent* form) {
+IXMLNode TLanguageItem::FindFormNode(TComponent* form) {
   if (!document_) return nullptr;
   IXMLNode forms = childElement(document_->GetDocumentElement().get(), u"Forms");
   if (!forms) return nullptr;
@@ -306,7 +306,8 @@ IXMLNode TLanguageItem::findFormNode(TComponent* form) {
   return nullptr;
 }
 
-void TLanguageItem::applyNode(TComponent* form, TObject* object, TXMLNode* element, bool withChildren) {
+void TLanguageItem::ApplyNodeToObject(TComponent* form, TObject* object, TXMLNode* element,
+                                      bool withChildren) {
   LanguageHooks();
   if (auto ask = LanguageHooks().AskTranslate; ask && asking_.load() == 0) {
     asking_.fetch_add(1);
@@ -326,7 +327,7 @@ void TLanguageItem::applyNode(TComponent* form, TObject* object, TXMLNode* eleme
   if (!withChildren) return;
   for (IXMLNode c = element->FirstChild(); c; c = c->NextSibling()) {
     if (c->NodeType() != ELEMENT_NODE) continue;
-    const WideString name = nodeNameOf(c.get());
+    const WideString name = NodeNameOf(c.get());
     TObject* target = nullptr;
     try {
       target = ResolvePropertyPath(object, name);
@@ -342,11 +343,11 @@ void TLanguageItem::applyNode(TComponent* form, TObject* object, TXMLNode* eleme
       int index = 0;
       for (IXMLNode item = c->FirstChild(); item && index < collection->Count();
            item = item->NextSibling(), ++index)
-        applyNode(form, collection->Items(index), item.get(), true);
+        ApplyNodeToObject(form, collection->Items(index), item.get(), true);
     } else if (auto* strings = dynamic_cast<TStrings*>(target)) {
       strings->SetText(c->Text());
     } else {
-      applyNode(form, target, c.get(), true);
+      ApplyNodeToObject(form, target, c.get(), true);
     }
   }
 }
@@ -359,12 +360,12 @@ void TLanguageItem::TranslateForm(TComponent* form) {
       font->SetSize(Font->GetSize());
     }
   }
-  if (IXMLNode node = findFormNode(form)) {
-    applyNode(form, form, node.get(), false);
+  if (IXMLNode node = FindFormNode(form)) {
+    ApplyNodeToObject(form, form, node.get(), false);
     for (IXMLNode c = node->FirstChild(); c; c = c->NextSibling()) {
       if (c->NodeType() != ELEMENT_NODE) continue;
-      if (TComponent* component = form->FindComponent(nodeNameOf(c.get())))
-        applyNode(form, component, c.get(), true);
+      if (TComponent* component = form->FindComponent(NodeNameOf(c.get())))
+        ApplyNodeToObject(form, component, c.get(), true);
     }
   }
   if (auto broadcast = LanguageHooks().Broadcast; broadcast && broadcasting_.load() == 0) {
@@ -484,7 +485,7 @@ struct DumpContext {
   TFormXMLMode mode;
 };
 
-void addFormResource(void* context, const WideString& name, const void* data, std::size_t size) {
+void AddFormResource(void* context, const WideString& name, const void* data, std::size_t size) {
   if (!IsFormResource(name, data, size)) return;
   auto* dump = static_cast<DumpContext*>(context);
   try {
@@ -524,7 +525,7 @@ bool MakeLanguageResources(WideString& fileName) {
   auto enumerate = LanguageHooks().EnumRawResources;
   if (!enumerate) return false;
   dump.document = TXMLDocument::CreateWithRoot(u"LanguageResource");
-  if (!enumerate(addFormResource, &dump)) return false;
+  if (!enumerate(AddFormResource, &dump)) return false;
   return SaveXMLToFile(dump.document, fileName);
 }
 

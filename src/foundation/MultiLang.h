@@ -46,11 +46,11 @@ class TLanguageItem {
   bool NameMode = false;
 
  private:
-  IXMLNode findFormNode(TComponent* form);
-  void applyNode(TComponent* form, TObject* object, TXMLNode* element, bool withChildren);
-  WideString nodeNameOf(TXMLNode* node) const;
-  void readDefaults(TXMLNode* root);
-  void readFont(TXMLNode* fontNode);
+  IXMLNode FindFormNode(TComponent* form);
+  void ApplyNodeToObject(TComponent* form, TObject* object, TXMLNode* element, bool withChildren);
+  WideString NodeNameOf(TXMLNode* node) const;
+  void ReadDefaults(TXMLNode* root);
+  void ReadFont(TXMLNode* fontNode);
 
   IXMLDocument document_;
   std::atomic<int> broadcasting_{0};

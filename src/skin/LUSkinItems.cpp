@@ -465,11 +465,12 @@ TBitmap* TSkinItemState::GetBitmap() {
 void TSkinItemState::FreeRegionData::operator()(RGNDATA* data) const { std::free(data); }
 
 HRGN TSkinItemState::CreateRegion(int width, int height) {
-  if (IsEmpty() || Kind != 0) return nullptr;
+  auto emptyRect = [this] { return ImageRect.right <= ImageRect.left || ImageRect.bottom <= ImageRect.top; };
+  if (emptyRect()) return nullptr;
   if (!regionBuilt_) {
     regionBuilt_ = true;
-    TBitmap* bitmap = GetBitmap();
-    if (bitmap && Part && !IsEmpty()) {
+    TBitmap* bitmap = GetBitmap();  // may find the rectangle outside the picture
+    if (bitmap && Part && !emptyRect()) {
       // Alpha pictures keep the pixels their alpha says are there.
       const TColor key = Part->TransparentMode == tmAlpha ? clNone : Part->TransparentColor;
       regionData_.reset(BitmapToRegionData(bitmap, ImageRect, key));
