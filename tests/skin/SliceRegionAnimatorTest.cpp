@@ -6,6 +6,7 @@
 #include "platform/TempDir.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Clock.h"
+#include "platform/testkit/Clock.h"
 #include "skin/LUSkinAnimator.h"
 #include "skin/LUSkinEngine.h"
 #include "vcl/Controls.h"
@@ -133,6 +134,7 @@ struct PaintCounter : TWinControl {
 TEST_F(SkinPieces, ControlAnimatorFollowsTheStatesFrameStrip) {
   Driver driver;
   Driver::install();
+  testkit::ScopedVirtualClock clock;  // the strip starts at a known tick
   PaintCounter control(nullptr);
   TControlSkinPart skin;
   skin.Init(&control);
