@@ -52,7 +52,10 @@ QF_IMPLEMENT_CLASS(TControl, TComponent) {
       .Property("Width", &TControl::Width, &TControl::SetWidth)
       .Property("Height", &TControl::Height, &TControl::SetHeight)
       .Property("Visible", &TControl::Visible, &TControl::SetVisible)
-      .Property("Enabled", &TControl::Enabled, &TControl::SetEnabled);
+      .Property("Enabled", &TControl::Enabled, &TControl::SetEnabled)
+      // Texts a language file replaces by component and property name.
+      .Property("Caption", &TControl::Caption, &TControl::SetCaption)
+      .Property("Hint", &TControl::Hint, &TControl::Hint);
 }
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {
