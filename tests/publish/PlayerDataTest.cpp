@@ -78,6 +78,7 @@ class PlayerDataTest : public PublishFixture {
 
 TEST_F(PlayerDataTest, SlideshowFilesPerKind) {
   Start(1);
+  UseFixtureProgramFolder();
   TRLWProj p;
   FillSlideshow(p);
   p.PublishKind = pkSwf;
@@ -93,6 +94,7 @@ TEST_F(PlayerDataTest, SlideshowFilesPerKind) {
 
 TEST_F(PlayerDataTest, SlideshowWithIntroEndAndBackgroundAtCustomSize) {
   Start(1);
+  UseFixtureProgramFolder();
   TRLWProj p;
   UseBlankTemplate(p);
   TTemplate* tpl = p.GetTemplate();
@@ -128,6 +130,7 @@ TEST_F(PlayerDataTest, SlideshowWithIntroEndAndBackgroundAtCustomSize) {
 
 TEST_F(PlayerDataTest, GalleryFilesFor3DTemplate) {
   Start(2);
+  UseFixtureProgramFolder();
   TRLWProj p;
   TTemplate* tpl = p.GetTemplate();
   tpl->SetCategory(tc3D);
