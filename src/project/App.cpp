@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/LUXMLDOM.h"
+#include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/Registry.h"
@@ -129,6 +130,7 @@ TApp::TApp(BYTE mode) : Transitions(new TStringList), Motions(new TStringList), 
     RegisterGalleryFileType();
     WriteLog(u"INFO: Start Gallery Mode...");
   }
+  LoadLanguage();
   LoadTransitions();
   LoadMotions();
 }
@@ -325,6 +327,12 @@ void TApp::registerFileType(const WideString& ext, const WideString& progId) con
 
 void TApp::RegisterProjectFileType() const { registerFileType(u".rwp", u"RLW.ProjectFile"); }
 void TApp::RegisterGalleryFileType() const { registerFileType(u".awp", u"AWR.ProjectFile"); }
+
+void TApp::LoadLanguage() {
+  InitLanguages(ExeFolder + u"Languages/*.xml");
+  SelectLanguage(mode_ == 0 ? u"SUITE" : u"LMX");
+  Title = LangText(u"UI_APP_NAME");
+}
 
 void TApp::LoadTransitions() {
   Transitions->Clear();

@@ -81,6 +81,9 @@ class TApp : public TObject {
   void WriteFlashTrustFile() const;
   void RegisterProjectFileType() const;
   void RegisterGalleryFileType() const;
+  // Loads the language files of the program's "Languages" folder, selects the program's
+  // language ("LMX" in the editors, "SUITE" in the launcher) and takes the title from it.
+  void LoadLanguage();
   void LoadTransitions();
   void LoadMotions();
 

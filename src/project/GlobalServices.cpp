@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/Paths.h"
 #include "platform/shell/ShellFolders.h"
+#include "platform/user/WinUser.h"
 #include "project/App.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
@@ -24,6 +26,18 @@
 #include "vendor/QF_Log/QF_Log.h"
 
 namespace fs = std::filesystem;
+
+// ---- Texts and messages ----
+
+WideString LangText(const WideString& id) { return GetLanguageText(id); }
+
+void LangTranslate(TComponent* form) {
+  if (form) TranslateForm(form);
+}
+
+int ShowAppMessage(HWND owner, const WideString& text, UINT flags) {
+  return MessageBoxW(owner, text.c_str(), LangText(u"DLG_CAPTION").c_str(), flags);
+}
 
 // ---- Log and settings ----
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/WinDef.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UString.h"
 
@@ -14,7 +15,17 @@ class TControl;
 class TPopupMenu;
 class TWinControl;
 class TStrings;
+class TComponent;
 struct FILETIME;
+
+// ---- Texts and messages (the language manager and the message box) ----
+// The text of a language identifier in the selected language; empty when missing.
+WideString LangText(const WideString& id);
+// Applies the selected language to a window or frame.
+void LangTranslate(TComponent* form);
+// A message box over owner with the flags' buttons and icon, titled with the language
+// text "DLG_CAPTION"; the button pressed.
+int ShowAppMessage(HWND owner, const WideString& text, UINT flags);
 
 // ---- Log and settings (the settings and log store) ----
 void WriteLog(const WideString& line);
