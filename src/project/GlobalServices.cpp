@@ -14,14 +14,17 @@
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/Paths.h"
 #include "platform/shell/ShellFolders.h"
+#include "platform/user/UserHooks.h"
 #include "platform/user/WinUser.h"
 #include "project/App.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
 #include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
 #include "vendor/Pixcore/Pixcore.h"
 #include "vendor/QF_Log/QF_Log.h"
 
@@ -509,6 +512,57 @@ void PopupMenuBelow(TControl* button, TPopupMenu* menu) {
 }
 
 int ScreenDPI() { return Screen ? Screen->PixelsPerInch() : 96; }
+
+void SelectComboItem(const WideString& text, TCustomComboBox* combo) {
+  if (!combo || combo->Items()->Count() == 0) return;
+  TStrings* items = combo->Items();
+  for (int i = 0; i < items->Count(); ++i) {
+    auto* data = dynamic_cast<TItemData*>(items->GetObject(i));
+    if (SameText(data ? data->Id : (*items)[i], text)) {
+      combo->SetItemIndex(i);
+      return;
+    }
+  }
+  if (combo->ItemIndex() < 0) combo->SetItemIndex(0);
+}
+
+void FreeComboItemData(TCustomComboBox* combo) {
+  if (!combo) return;
+  TStrings* items = combo->Items();
+  for (int i = 0; i < items->Count(); ++i) {
+    if (auto* data = dynamic_cast<TItemData*>(items->GetObject(i))) {
+      items->PutObject(i, nullptr);
+      delete data;
+    }
+  }
+}
+
+bool SelectFolder(HWND owner, WideString& folder) {
+  qf::user::CommonDialogRequest r;
+  r.kind = qf::user::CommonDialogKind::Folder;
+  r.owner = owner;
+  r.title = LangText(u"UI_SELECT_DIRECTORY");
+  // The owner takes no input while the browser is up, as with any modal window.
+  const bool disable = owner && IsWindowEnabled(owner);
+  if (disable) EnableWindow(owner, FALSE);
+  const bool confirmed = qf::user::RunCommonDialog(r);
+  if (disable && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (!confirmed || r.fileName.empty()) {
+    folder.clear();
+    return false;
+  }
+  folder = WideIncludeTrailingBackslash(r.fileName);
+  return true;
+}
+
+WideString BrowseForFile(const WideString& filter, const WideString& initialFolder) {
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = filter;
+  if (!initialFolder.empty() && WideDirectoryExists(initialFolder)) dialog.InitialDir = initialFolder;
+  dialog.Options.Include(ofFileMustExist);
+  if (!dialog.Execute() || !WideFileExists(dialog.FileName)) return {};
+  return dialog.FileName;
+}
 
 int CompareVersionText(const WideString& a, const WideString& b) {
   size_t i = 0, j = 0;

@@ -9,9 +9,11 @@
 #include "platform/WinDef.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UString.h"
+#include "vcl/System.h"
 
 class TBitmap;
 class TControl;
+class TCustomComboBox;
 class TPopupMenu;
 class TWinControl;
 class TStrings;
@@ -129,6 +131,28 @@ void FitFlashToPanel(TWinControl* panel, TWinControl* flash, int bottomMargin, d
 // Pops the menu up at the control's lower-left corner.
 void PopupMenuBelow(TControl* button, TPopupMenu* menu);
 int ScreenDPI();
+
+// The record combo boxes of the editor attach to their items: the item's identifier.
+class TItemData : public TObject {
+ public:
+  explicit TItemData(const WideString& id) : Id(id) {}
+  WideString Id;
+};
+// Selects the first item whose identifier (its item data, or its text when it has none)
+// equals the text, case-blind. Without a match an unselected box selects its first item
+// and a selected one keeps its selection; an empty box is left alone.
+void SelectComboItem(const WideString& text, TCustomComboBox* combo);
+// Frees the item data attached to the box's items (other attached objects stay).
+void FreeComboItemData(TCustomComboBox* combo);
+
+// ---- Folder and file dialogs ----
+// The folder browser over owner, titled with the language text "UI_SELECT_DIRECTORY";
+// owner is disabled while it is shown. On confirmation the folder with a trailing
+// delimiter and true; on cancel an empty folder and false.
+bool SelectFolder(HWND owner, WideString& folder);
+// The open-file dialog with the filter ("Pictures|*.jpg;*.png"), starting in the
+// initial folder when it exists; the chosen file when it exists, else empty.
+WideString BrowseForFile(const WideString& filter, const WideString& initialFolder);
 
 // Compares two dotted version texts ("5.1.0", "10.0") number by number, a missing part
 // counting as 0: negative, 0 or positive as a is older, equal or newer.
