@@ -87,11 +87,6 @@ class TApp : public TObject {
   void LoadTransitions();
   void LoadMotions();
 
-  // Reads a movie's frame count (-1 when it is no movie); the movie header reader plugs
-  // itself in here.
-  using TFrameCountReader = int (*)(const WideString& file);
-  static TFrameCountReader FrameCountReader;
-
  private:
   void registerFileType(const WideString& ext, const WideString& progId) const;
   WideString settingFolder(const WideString& key) const;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/GPGraphics.h"
 #include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
@@ -17,6 +18,8 @@
 #include "platform/user/UserHooks.h"
 #include "platform/user/WinUser.h"
 #include "project/App.h"
+#include "project/MediaDecoder.h"
+#include "project/RLWProj.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
 #include "vcl/Dialogs.h"
@@ -24,7 +27,6 @@
 #include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
 #include "vcl/Menus.h"
-#include "vcl/StdCtrls.h"
 #include "vendor/Pixcore/Pixcore.h"
 #include "vendor/QF_Log/QF_Log.h"
 
@@ -375,6 +377,33 @@ bool ConvertToJpeg(const WideString& source, const WideString& target, int quali
   return ok;
 }
 
+bool CheckPictureFile(HWND owner, const WideString& file) {
+  RegisterGPGraphics();  // the photo formats beside the built-in bitmap, icon and metafile
+  try {
+    TPicture picture;
+    picture.LoadFromFile(file);
+    if (picture.GetGraphic() && !picture.GetGraphic()->GetEmpty()) return true;
+  } catch (const std::exception&) {
+    // told to the user below, as any other picture that does not load
+  }
+  const WideString pattern = LangText(u"MSG_IMAGE_INVALID");
+  WideString text;
+  try {
+    // The pattern comes from a language file: its specifiers are checked against the one
+    // text argument instead of trusted.
+    text = Format(pattern, {file});
+  } catch (const Exception&) {
+    text = pattern + u" " + file;
+  }
+  ShowAppMessage(owner, text, MB_ICONINFORMATION);
+  return false;
+}
+
+double GetMediaDuration(const WideString& file) {
+  QfMediaFileInfo info;
+  return GetMediaFileInfo(file, info) ? info.Duration : 0;
+}
+
 bool GetImageSize(const WideString& file, int& width, int& height) {
   return PxGetImageWH(file.c_str(), &width, &height) != 0;
 }
@@ -467,6 +496,38 @@ WideString AlbumListTypeToStr(int displayTypeIndex) {
   return displayTypeIndex >= 0 && displayTypeIndex < 4 ? kNames[displayTypeIndex] : u"";
 }
 
+WideString TemplateCategoryToTempType(int category) {
+  switch (static_cast<TTemplateCategory>(category)) {
+    case tcSimple:
+    case tcTheme:
+      return u"tempSlide";
+    case tcCustom:
+      return u"tempCustom";
+    case tcAlbum:
+      return u"tempGallery";
+    case tc3D:
+      return u"temp3D";
+  }
+  return {};
+}
+
+WideString AlbumListPositionToStr(const TTemplate* tmpl) {
+  if (!tmpl) return {};
+  auto pick = [](int index, std::initializer_list<const char16_t*> names) -> WideString {
+    return index >= 0 && index < static_cast<int>(names.size()) ? names.begin()[index] : u"";
+  };
+  switch (tmpl->DisplayTypeIndex) {
+    case 0:
+      return {};
+    case 1:
+      return pick(tmpl->TextListIndex, {u"left", u"right"});
+    case 2:
+      return pick(tmpl->ThumbListIndex, {u"left", u"top", u"right", u"bottom"});
+    default:
+      return pick(tmpl->DropDownListIndex, {u"upLeft", u"lowLeft", u"lowRight"});
+  }
+}
+
 WideString ImagePosToStr(int position) {
   static const char16_t* kNames[] = {u"stretch", u"center", u"tile"};
   return position >= 0 && position < 3 ? kNames[position] : u"";
@@ -512,30 +573,6 @@ void PopupMenuBelow(TControl* button, TPopupMenu* menu) {
 }
 
 int ScreenDPI() { return Screen ? Screen->PixelsPerInch() : 96; }
-
-void SelectComboItem(const WideString& text, TCustomComboBox* combo) {
-  if (!combo || combo->Items()->Count() == 0) return;
-  TStrings* items = combo->Items();
-  for (int i = 0; i < items->Count(); ++i) {
-    auto* data = dynamic_cast<TItemData*>(items->GetObject(i));
-    if (SameText(data ? data->Id : (*items)[i], text)) {
-      combo->SetItemIndex(i);
-      return;
-    }
-  }
-  if (combo->ItemIndex() < 0) combo->SetItemIndex(0);
-}
-
-void FreeComboItemData(TCustomComboBox* combo) {
-  if (!combo) return;
-  TStrings* items = combo->Items();
-  for (int i = 0; i < items->Count(); ++i) {
-    if (auto* data = dynamic_cast<TItemData*>(items->GetObject(i))) {
-      items->PutObject(i, nullptr);
-      delete data;
-    }
-  }
-}
 
 bool SelectFolder(HWND owner, WideString& folder) {
   qf::user::CommonDialogRequest r;

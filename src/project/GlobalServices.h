@@ -13,6 +13,7 @@
 
 class TBitmap;
 class TControl;
+class TTemplate;
 class TCustomComboBox;
 class TPopupMenu;
 class TWinControl;
@@ -86,6 +87,11 @@ WideString ExtractBaseName(const WideString& path);
 bool SaveUtf8TextFile(const WideString& text, const WideString& file);
 
 // ---- Pictures (through the image library) ----
+// Whether the class library can load the file as a picture; when not, the user is told
+// (language text "MSG_IMAGE_INVALID" with the file name) over owner.
+bool CheckPictureFile(HWND owner, const WideString& file);
+// The duration in seconds of a sound, video or movie file; 0 when it is not recognised.
+double GetMediaDuration(const WideString& file);
 // A JPEG copy of any supported picture at the given quality.
 bool ConvertToJpeg(const WideString& source, const WideString& target, int quality);
 bool GetImageSize(const WideString& file, int& width, int& height);
@@ -112,6 +118,11 @@ WideString DoubleBackslashes(const WideString& text);
 WideString EscapeXmlText(const WideString& text);
 std::uint32_t StrToFourCC(const WideString& text);
 WideString AlbumListTypeToStr(int displayTypeIndex);
+// The player's template type of a template category (a TTemplateCategory).
+WideString TemplateCategoryToTempType(int category);
+// The album list's position by its type: empty for a mask, then the text list's, the
+// thumbnail list's or the drop-down list's index; empty for an index outside its table.
+WideString AlbumListPositionToStr(const TTemplate* tmpl);
 WideString ImagePosToStr(int position);
 WideString DescPositionToStr(int position);
 WideString DescShowTypeToStr(int showType);
