@@ -15,6 +15,8 @@
 #include "project/GlobalServices.h"
 #include "project/RichEditEx.h"
 #include "vcl/Classes.h"
+#include "vcl/Graphics.h"
+#include "vendor/Pixcore/Pixcore.h"
 
 QF_ENUM_TYPEINFO(TTemplateCategory, "tcSimple", "tcTheme", "tcCustom", "tcAlbum", "tc3D")
 QF_ENUM_TYPEINFO(TPhotoType, "ptImage", "ptBlank")
@@ -323,6 +325,8 @@ void TImageObj::Assign(TPersistent* source) {
   if (!from || !from->InheritsFrom(ClassType())) return;
   ThumbFileName = from->GetThumbFile();
   ExportFileName = from->GetExportFile();
+  FThumbKey = from->FThumbKey;
+  FExportKey = from->FExportKey;
   SetEdited(from->FEdited);
   SetCaption(from->FCaption);
   ShotDate = from->ShotDate;
@@ -408,6 +412,91 @@ WideString TImageObj::GetExportFile() {
 WideString TImageObj::GetThumbFile() {
   if (ThumbFileName.empty()) ThumbFileName = workFileName(u"RLW5_THUMB_");
   return ThumbFileName;
+}
+
+namespace {
+
+bool isPng(const WideString& file) { return WideExtractFileExt(file) == u".png"; }
+
+// The name with ext, keeping its GUID; a fresh name when there is none yet.
+WideString withExt(const WideString& name, const WideString& prefix, const WideString& ext) {
+  if (name.empty()) return workFileName(prefix, ext);
+  if (WideExtractFileExt(name) == ext) return name;
+  return name.substr(0, name.size() - WideExtractFileExt(name).size()) + ext;
+}
+
+}  // namespace
+
+TImageObj::TWorkFileKey TImageObj::workFileKey(const WideString& source, int width, int height, int quality) {
+  TWorkFileKey key{source, -1, 0, width, height, quality};
+  struct stat st {};
+  if (::stat(WideToUTF8(source).c_str(), &st) == 0) {
+    key.Size = st.st_size;
+    key.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
+  return key;
+}
+
+// Writes source fitted into the box to target (named on first use with prefix) unless the
+// file there was made from the same source, box and quality.
+bool TImageObj::makeFittedCopy(const WideString& source, WideString& target, const WideString& prefix,
+                               TWorkFileKey& made, int width, int height, int quality) {
+  const TWorkFileKey key = workFileKey(source, width, height, quality);
+  if (key.Size < 0) return false;
+  const WideString ext = isPng(source) ? u".png" : u".jpg";
+  const WideString name = withExt(target, prefix, ext);
+  if (name != target) deleteIfExists(target);
+  target = name;
+  if (made == key && WideFileExists(target)) return true;
+  made = {};
+  const bool ok = ext == u".png"
+                      ? CopyFileTo(source, target, false)
+                      : PxImageSizeRate(source.c_str(), target.c_str(), width, height, quality) != 0;
+  if (!ok) {
+    deleteIfExists(target);
+    return false;
+  }
+  made = key;
+  return true;
+}
+
+bool TImageObj::MakeExportFile(int width, int height, int quality) {
+  return makeFittedCopy(FOutFile, ExportFileName, u"RLW5_EXPORT_", FExportKey, width, height, quality);
+}
+
+bool TImageObj::MakeThumbFile(int width, int height, int quality) {
+  if (ExportFileName.empty() || !WideFileExists(ExportFileName)) return false;
+  return makeFittedCopy(ExportFileName, ThumbFileName, u"RLW5_THUMB_", FThumbKey, width, height, quality);
+}
+
+bool TImageObj::MakeViewFile(int width, int height) {
+  if (!ViewFileName.empty() && WideFileExists(ViewFileName)) return true;
+  if (isPng(FOutFile)) {
+    ViewFileName = workFileName(u"RLW5_VIEW_", u".png");
+    return CopyFileTo(FOutFile, ViewFileName, false);
+  }
+  ViewFileName = workFileName(u"RLW5_VIEW_");
+  return PxImageSizeRate(FOutFile.c_str(), ViewFileName.c_str(), width, height, 85) != 0;
+}
+
+bool TImageObj::RenderBlankSlide() {
+  constexpr int kWidth = 1024, kHeight = 768;
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(kWidth, kHeight);
+  TCanvas* canvas = bitmap.Canvas();
+  const TRect all{0, 0, kWidth, kHeight};
+  canvas->Brush()->SetColor(static_cast<TColor>(FBKColor));
+  canvas->FillRect(all);
+  for (int i = 0; i < FDisplayTexts->Count(); ++i) FDisplayTexts->Items(i)->Draw(canvas, all);
+  BlankFileName = workFileName(u"RLW5_BLANK_");
+  deleteIfExists(ThumbFileName);
+  deleteIfExists(ExportFileName);
+  deleteIfExists(ViewFileName);
+  if (!SaveBitmapAsJpeg(&bitmap, BlankFileName, 80)) return false;
+  FFileName = BlankFileName;
+  FOutFile = BlankFileName;
+  return true;
 }
 
 bool TImageObj::CopyToMediaFolder(const WideString& folder) {

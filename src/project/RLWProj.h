@@ -115,6 +115,19 @@ class TImageObj : public TBaseObj {
   void DeleteCachedFiles();
   WideString GetExportFile();
   WideString GetThumbFile();
+  // The preview copy the editor's photo view shows: the working copy fitted into width x
+  // height as a JPEG (a PNG working copy is copied as it is, keeping its transparency).
+  // Made once; true when it exists afterwards.
+  bool MakeViewFile(int width, int height);
+  // The picture a publish uses: the working copy fitted into width x height at the JPEG
+  // quality (a PNG is copied). An export picture made earlier is reused only while the
+  // working copy, the box and the quality are those it was made from.
+  bool MakeExportFile(int width, int height, int quality);
+  // The gallery thumbnail, made from the export picture in the same way.
+  bool MakeThumbFile(int width, int height, int quality);
+  // Draws a blank slide (BKColor and DisplayTexts) into a new 1024 x 768 picture, which
+  // becomes the photo's source and working copy; false when it could not be written.
+  bool RenderBlankSlide();
   // Copies an edited photo's working copy into folder; false (and logged) when the copy
   // failed, which leaves the photo on its old file.
   bool CopyToMediaFolder(const WideString& folder);
@@ -132,6 +145,18 @@ class TImageObj : public TBaseObj {
   TTextItemList* FDisplayTexts;
   WideString FCaption;
   bool FEdited = false;
+
+  // What a cached work file was made from: the source as it was on disk, box and quality.
+  struct TWorkFileKey {
+    WideString Source;
+    std::int64_t Size = -1, ModifiedNs = 0;
+    int Width = 0, Height = 0, Quality = 0;
+    bool operator==(const TWorkFileKey&) const = default;
+  };
+  static TWorkFileKey workFileKey(const WideString& source, int width, int height, int quality);
+  static bool makeFittedCopy(const WideString& source, WideString& target, const WideString& prefix,
+                             TWorkFileKey& made, int width, int height, int quality);
+  TWorkFileKey FExportKey, FThumbKey;
 };
 
 class TPhotoList : public TBaseEmtListOf<TImageObj> {
