@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "foundation/WideFileUtils.h"
+#include "platform/gdiplus/GdiPlusFlat.h"
 #include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
@@ -376,6 +379,41 @@ bool statTimes(const WideString& file, TDateTime& created, TDateTime& modified) 
   return true;
 }
 
+// "yyyy:MM:dd hh:nn:ss" as EXIF records times; 0 for anything else (cameras without a set
+// clock write blanks or zeros).
+TDateTime parseExifDateTime(const std::string& text) {
+  int y, mo, d, h, mi, sec, used = 0;
+  if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6 ||
+      text.find_first_not_of(" ", static_cast<std::size_t>(used)) != std::string::npos)
+    return 0;
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, sec, 0, time)) return 0;
+  return date + time;
+}
+
+// The time the photo was taken as its EXIF records it: the original capture time (36867),
+// else the picture's own time stamp (306), which editors renew when they save. False when
+// the picture records neither; a recorded text that does not parse gives 0.
+bool exifShotDate(const WideString& file, TDateTime& shot) {
+  GpImage* image = nullptr;
+  if (GdipLoadImageFromFile(file.c_str(), &image) != Ok || !image) return false;
+  bool found = false;
+  for (const PROPID id : {PROPID(0x9003), PROPID(0x0132)}) {
+    UINT size = 0;
+    if (GdipGetPropertyItemSize(image, id, &size) != Ok || size < sizeof(PropertyItem)) continue;
+    std::vector<std::max_align_t> buffer(size / sizeof(std::max_align_t) + 1);
+    auto* item = reinterpret_cast<PropertyItem*>(buffer.data());
+    if (GdipGetPropertyItem(image, id, size, item) != Ok || item->type != PropertyTagTypeASCII) continue;
+    const char* value = static_cast<const char*>(item->value);
+    const std::string text(value, ::strnlen(value, item->length));
+    found = true;
+    shot = parseExifDateTime(text);
+    if (shot != 0) break;
+  }
+  GdipDisposeImage(image);
+  return found;
+}
+
 }  // namespace
 
 bool TImageObj::ReadFileInfo() {
@@ -390,6 +428,8 @@ bool TImageObj::ReadFileInfo() {
     // Pictures without a recorded shooting time count as taken when the file was made.
     ShotDate = created;
   }
+  TDateTime shot = 0;
+  if (exifShotDate(FFileName, shot)) ShotDate = shot;
   return true;
 }
 

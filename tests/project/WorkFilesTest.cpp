@@ -226,3 +226,83 @@ TEST_F(WorkFilesTest, TextDrawStartsAtRoundedFractionsAndStepsLinesByTextHeight)
   for (int y = 0; y < 200; ++y)
     for (int x = 100; x < 240; ++x) ASSERT_FALSE(inked(x, y)) << "ink outside the rectangle at " << x;
 }
+
+namespace {
+
+void put16(std::string& s, unsigned v) { s += char(v & 0xFF), s += char(v >> 8); }
+void put32(std::string& s, unsigned v) { put16(s, v & 0xFFFF), put16(s, v >> 16); }
+
+// An EXIF block (little-endian TIFF) with the picture's time stamp (306) and the capture
+// time (36867) in the EXIF sub-directory; an empty text leaves that tag out.
+std::string exifSegment(const std::string& stamp, const std::string& original) {
+  std::string tiff = "II";
+  put16(tiff, 42);
+  put32(tiff, 8);
+  const unsigned ifd0Entries = (stamp.empty() ? 0 : 1) + (original.empty() ? 0 : 1);
+  const unsigned ifd0Size = 2 + ifd0Entries * 12 + 4;
+  const unsigned exifIfd = 8 + ifd0Size, exifSize = 2 + 12 + 4;
+  unsigned data = exifIfd + exifSize;
+  std::string strings;
+  auto ascii = [&](std::string& out, unsigned tag, const std::string& text) {
+    put16(out, tag), put16(out, 2), put32(out, static_cast<unsigned>(text.size() + 1)), put32(out, data);
+    strings += text + '\0';
+    data += static_cast<unsigned>(text.size() + 1);
+  };
+  put16(tiff, ifd0Entries);
+  if (!stamp.empty()) ascii(tiff, 0x0132, stamp);
+  if (!original.empty()) put16(tiff, 0x8769), put16(tiff, 4), put32(tiff, 1), put32(tiff, exifIfd);
+  put32(tiff, 0);
+  if (!original.empty()) {
+    put16(tiff, 1);
+    ascii(tiff, 0x9003, original);
+    put32(tiff, 0);
+  } else {
+    tiff.append(exifSize, '\0');
+  }
+  const std::string payload = std::string("Exif\0\0", 6) + tiff + strings;
+  const unsigned length = static_cast<unsigned>(payload.size() + 2);
+  return std::string{'\xFF', '\xE1', char(length >> 8), char(length & 0xFF)} + payload;
+}
+
+}  // namespace
+
+TEST_F(WorkFilesTest, ShotDateIsTheRecordedCaptureTimeElseTheFileTime) {
+  TempFolder dir;
+  const WideString plain = makeJpeg(dir, "plain.jpg", 8, 8);
+  const std::string jpeg = ReadText(WideToUTF8(plain));
+  TDateTime d2019 = 0, d2020 = 0, t = 0;
+  TryEncodeDate(2019, 5, 4, d2019), TryEncodeTime(13, 14, 15, 0, t), d2019 += t;
+  TryEncodeDate(2020, 1, 2, d2020), TryEncodeTime(3, 4, 5, 0, t), d2020 += t;
+  struct Case {
+    const char* stamp;
+    const char* original;
+    TDateTime expected;
+  };
+  const Case cases[] = {
+      {"2020:01:02 03:04:05", "2019:05:04 13:14:15", d2019},  // the capture time wins
+      {"2020:01:02 03:04:05", "", d2020},                     // else the time stamp
+      {"2020:01:02 03:04:05", "    :  :     :  :  ", d2020},  // a blank capture time is skipped
+      {"    :  :     :  :  ", "", 0},                         // recorded but unreadable
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "exif" + std::to_string(n++) + ".jpg";
+    WriteText(dir.path() / name, jpeg.substr(0, 2) + exifSegment(c.stamp, c.original) + jpeg.substr(2));
+    TImageObj photo;
+    photo.SetFileName(dir.wide() + UTF8ToWide(name));
+    EXPECT_DOUBLE_EQ(photo.ShotDate, c.expected) << c.stamp << " / " << c.original;
+  }
+  // No EXIF at all: the file's own time (made just now).
+  TImageObj photo;
+  photo.SetFileName(plain);
+  EXPECT_NEAR(photo.ShotDate, Now(), 1.0 / 24);
+
+  // Sorting by shot date follows the recorded times, not the order the files were written.
+  TPhotoList list;
+  for (const char* name : {"exif1.jpg", "plain.jpg", "exif0.jpg"})
+    list.AddNew()->SetFileName(dir.wide() + UTF8ToWide(name));
+  list.SortBy(1);
+  EXPECT_EQ(list.Items(0)->GetCaption(), u"exif0");
+  EXPECT_EQ(list.Items(1)->GetCaption(), u"exif1");
+  EXPECT_EQ(list.Items(2)->GetCaption(), u"plain");
+}
