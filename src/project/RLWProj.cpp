@@ -229,11 +229,15 @@ void setupMovieText(TFunnyText* t, const WideString& text, double x, double y, b
   h->SetFaintness(1);
 }
 
-// Stage x that centres text of the given point size on the 775-pixel editor stage; the
-// text is measured with an average Arial advance of half the size per character.
+// Stage x that centres text of the given point size on the 775-pixel editor stage, the
+// text measured in Arial at that size on the screen.
 double centredFor(const WideString& text, int size) {
-  const int width = static_cast<int>(text.size()) * size / 2;
-  return (775 - width) / 2;
+  TBitmap measure;
+  measure.SetSize(1, 1);
+  TCanvas* canvas = measure.Canvas();
+  canvas->Font()->SetName(u"Arial");
+  canvas->Font()->SetSize(size);
+  return (775 - canvas->TextWidth(text)) / 2;
 }
 
 WideString languageText(const char16_t* id) { return id; }
@@ -304,13 +308,50 @@ void TImageObj::SetMotion(const WideString& v) { setChanged(this, FMotion, v); }
 void TImageObj::SetDescEnabled(bool v) { setChanged(this, FDescEnabled, v); }
 void TImageObj::SetImageType(TPhotoType v) { setChanged(this, FImageType, v); }
 void TImageObj::SetBKColor(int v) { setChanged(this, FBKColor, v); }
-void TImageObj::SetCaption(const WideString& v) { setChanged(this, FCaption, v); }
+void TImageObj::SetCaption(const WideString& v) {
+  readPendingFileInfo();
+  setChanged(this, FCaption, v);
+}
+
+void TImageObj::readPendingFileInfo() const {
+  if (!FFileInfoPending) return;
+  const_cast<TImageObj*>(this)->ReadFileInfo();
+}
+
+const WideString& TImageObj::GetCaption() const {
+  readPendingFileInfo();
+  return FCaption;
+}
+std::int64_t TImageObj::GetFileSize() const {
+  readPendingFileInfo();
+  return FFileSize;
+}
+TDateTime TImageObj::GetModified() const {
+  readPendingFileInfo();
+  return FModified;
+}
+TDateTime TImageObj::GetShotDate() const {
+  readPendingFileInfo();
+  return FShotDate;
+}
+void TImageObj::SetFileSize(std::int64_t v) {
+  readPendingFileInfo();
+  FFileSize = v;
+}
+void TImageObj::SetModified(TDateTime v) {
+  readPendingFileInfo();
+  FModified = v;
+}
+void TImageObj::SetShotDate(TDateTime v) {
+  readPendingFileInfo();
+  FShotDate = v;
+}
 
 void TImageObj::SetFileName(const WideString& v) {
   if (FOutFile.empty() || !WideFileExists(FOutFile)) FOutFile = v;
   if (v == FFileName) return;
   FFileName = v;
-  ReadFileInfo();
+  FFileInfoPending = true;
   Changed();
 }
 
@@ -331,10 +372,10 @@ void TImageObj::Assign(TPersistent* source) {
   FThumbKey = from->FThumbKey;
   FExportKey = from->FExportKey;
   SetEdited(from->FEdited);
-  SetCaption(from->FCaption);
-  ShotDate = from->ShotDate;
-  Modified = from->Modified;
-  FileSize = from->FileSize;
+  SetCaption(from->GetCaption());
+  FShotDate = from->GetShotDate();
+  FModified = from->FModified;
+  FFileSize = from->FFileSize;
 }
 
 void TImageObj::ApplyDefaults() {
@@ -417,19 +458,20 @@ bool exifShotDate(const WideString& file, TDateTime& shot) {
 }  // namespace
 
 bool TImageObj::ReadFileInfo() {
+  FFileInfoPending = false;
   if (!WideFileExists(FFileName)) return false;
   FCaption = ExtractBaseName(FFileName);
   std::error_code ec;
   const auto size = std::filesystem::file_size(std::filesystem::path(WideToUTF8(FFileName)), ec);
-  FileSize = ec ? 0 : static_cast<std::int64_t>(size);
+  FFileSize = ec ? 0 : static_cast<std::int64_t>(size);
   TDateTime created = 0, modified = 0;
   if (statTimes(FFileName, created, modified) || WideGetFileTimes(FFileName, &created, nullptr, &modified)) {
-    Modified = modified;
+    FModified = modified;
     // Pictures without a recorded shooting time count as taken when the file was made.
-    ShotDate = created;
+    FShotDate = created;
   }
   TDateTime shot = 0;
-  if (exifShotDate(FFileName, shot)) ShotDate = shot;
+  if (exifShotDate(FFileName, shot)) FShotDate = shot;
   return true;
 }
 
@@ -563,15 +605,15 @@ void TPhotoList::SortBy(int kind) {
       break;
     case 1:
       std::sort(items.begin(), items.end(),
-                [&](void* a, void* b) { return photo(a)->ShotDate < photo(b)->ShotDate; });
+                [&](void* a, void* b) { return photo(a)->GetShotDate() < photo(b)->GetShotDate(); });
       break;
     case 2:
       std::sort(items.begin(), items.end(),
-                [&](void* a, void* b) { return photo(a)->Modified < photo(b)->Modified; });
+                [&](void* a, void* b) { return photo(a)->GetModified() < photo(b)->GetModified(); });
       break;
     case 3:
       std::sort(items.begin(), items.end(),
-                [&](void* a, void* b) { return photo(a)->FileSize < photo(b)->FileSize; });
+                [&](void* a, void* b) { return photo(a)->GetFileSize() < photo(b)->GetFileSize(); });
       break;
     default:
       break;

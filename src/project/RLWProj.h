@@ -96,13 +96,18 @@ class TImageObj : public TBaseObj {
   void SetBKColor(int v);
   TTextItemList* GetDisplayTexts() const { return FDisplayTexts; }
 
-  const WideString& GetCaption() const { return FCaption; }
+  // Caption, size, times: read from the source file on first use after FileName changed,
+  // so that loading a project of thousands of photos does not open every file.
+  const WideString& GetCaption() const;
   void SetCaption(const WideString& v);
+  std::int64_t GetFileSize() const;
+  void SetFileSize(std::int64_t v);
+  TDateTime GetModified() const;
+  void SetModified(TDateTime v);
+  TDateTime GetShotDate() const;
+  void SetShotDate(TDateTime v);
   bool GetEdited() const { return FEdited; }
   void SetEdited(bool v);
-  std::int64_t FileSize = 0;
-  TDateTime Modified = 0;
-  TDateTime ShotDate = 0;
   WideString ThumbFileName, ExportFileName, ViewFileName, BlankFileName;
 
   void Assign(TPersistent* source) override;
@@ -143,7 +148,11 @@ class TImageObj : public TBaseObj {
   TPhotoType FImageType = ptImage;
   int FBKColor = 0;
   TTextItemList* FDisplayTexts;
+  void readPendingFileInfo() const;
   WideString FCaption;
+  std::int64_t FFileSize = 0;
+  TDateTime FModified = 0, FShotDate = 0;
+  bool FFileInfoPending = false;
   bool FEdited = false;
 
   // What a cached work file was made from: the source as it was on disk, box and quality.

@@ -290,12 +290,12 @@ TEST_F(WorkFilesTest, ShotDateIsTheRecordedCaptureTimeElseTheFileTime) {
     WriteText(dir.path() / name, jpeg.substr(0, 2) + exifSegment(c.stamp, c.original) + jpeg.substr(2));
     TImageObj photo;
     photo.SetFileName(dir.wide() + UTF8ToWide(name));
-    EXPECT_DOUBLE_EQ(photo.ShotDate, c.expected) << c.stamp << " / " << c.original;
+    EXPECT_DOUBLE_EQ(photo.GetShotDate(), c.expected) << c.stamp << " / " << c.original;
   }
   // No EXIF at all: the file's own time (made just now).
   TImageObj photo;
   photo.SetFileName(plain);
-  EXPECT_NEAR(photo.ShotDate, Now(), 1.0 / 24);
+  EXPECT_NEAR(photo.GetShotDate(), Now(), 1.0 / 24);
 
   // Sorting by shot date follows the recorded times, not the order the files were written.
   TPhotoList list;
