@@ -109,6 +109,9 @@ TEST_F(PlayerDataTest, SlideshowWithIntroEndAndBackgroundAtCustomSize) {
       t->SetAlpha(1);
       t->SetEntryEffectID(u"FadeIn");
       t->SetLeaveEffectID(u"FadeOut");
+      // Placed explicitly: the default place depends on the measured text width.
+      t->SetX(100 + i);
+      t->SetY(50.5);
     }
   }
   WritePng(dir_.Path("bk.png"));
