@@ -198,6 +198,10 @@ TEST_F(PlayerDataTest, GalleryFilesFor3DTemplate) {
   ExpectGolden(dir_.Path("gallery/resource/album.xml"), "gallery_album.xml");
   ExpectGolden(dir_.Path("gallery/resource/xml/album_1/slide.xml"), "gallery_slide.xml");
   ExpectGolden(dir_.Path("gallery/resource/xml/album_2/music.xml"), "gallery_music.xml");
+  // An album template without background: its template folder's list and an empty line.
+  tpl->SetCategory(tcAlbum);
+  WriteDataFiles(p);
+  ExpectGolden(WideToUTF8(App->ConfigXml), "gallery_album_template_config.xml");
 }
 
 TEST_F(PlayerDataTest, ValuesAreEscapedAndNumbersUseADot) {
