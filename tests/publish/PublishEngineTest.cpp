@@ -336,3 +336,58 @@ TEST_F(PublishLayoutTest, GalleryFolderEndToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+class PublishKindsTest : public PublishFixture {};
+
+TEST_F(PublishKindsTest, PreviewMovieHasNoPreloadWait) {
+  Start(1);
+  UseFixtureProgramFolder();
+  TRLWProj p;
+  UseBlankTemplate(p);
+  AddPhoto(p.GetImages(), "a.png", 2, {}, true);
+  p.PublishKind = pkPreview;
+  p.OutputPath = App->WorkFolder + u"RLW5_TEMP_PREVIEWALL.swf";
+  ASSERT_TRUE(TPublish(&p, nullptr).Execute());
+  EXPECT_TRUE(std::filesystem::exists(WideToUTF8(p.OutputPath)));
+  const Bytes config = ReadBytes(WideToUTF8(App->ConfigXml));
+  EXPECT_NE(std::string::npos, std::string(config.begin(), config.end()).find("preloaderSize=\"0\""));
+}
+
+TEST_F(PublishKindsTest, FailedOutputMakesTheRunFail) {
+  Start(1);
+  UseFixtureProgramFolder();  // no stand-alone player in this program folder
+  TRLWProj p;
+  UseBlankTemplate(p);
+  AddPhoto(p.GetImages(), "a.png", 2, {}, true);
+  p.PublishKind = pkExe;
+  p.OutputPath = dir_.WPath("show.exe");
+  EXPECT_FALSE(TPublish(&p, nullptr).Execute());
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("show.exe")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("show.exe.part")));
+}
+
+TEST_F(PublishKindsTest, OnlyALowerCasePngStaysPng) {
+  Start(1);
+  TRLWProj p;
+  UseBlankTemplate(p);
+  struct Case {
+    const char* name;
+    bool png;
+    const char* exportExt;
+  };
+  const Case cases[] = {
+      {"lower.png", true, ".png"}, {"upper.PNG", true, ".jpg"}, {"photo.bmp", false, ".jpg"}};
+  for (const Case& c : cases) AddPhoto(p.GetImages(), c.name, 2, {}, c.png);
+  p.PublishKind = pkFolder;
+  p.OutputPath = dir_.WPath("f") + u"/";
+  ASSERT_TRUE(TPublish(&p, nullptr).Execute());
+  for (int i = 0; i < 3; ++i) {
+    const std::string image = dir_.Path("f/resource/slides/image_" + std::to_string(i) + cases[i].exportExt);
+    EXPECT_TRUE(std::filesystem::exists(image)) << cases[i].name;
+    EXPECT_EQ(0, RunTool("identify '" + image + "'")) << cases[i].name;
+  }
+}
+
+}  // namespace
