@@ -50,7 +50,6 @@ WideString PublishText(const WideString& key) {
   static const std::pair<const char16_t*, const char16_t*> kTexts[] = {
       {u"MSG_NOT_EXIST", u"does not exist."},
       {u"MSG_FILE_NOT_FOUND", u"File not found: %s"},
-      {u"MSG_NO_PHOTO", u"The project has no photos to publish."},
       {u"UI_PUB_PROCESS_PHOTO", u"Processing photos..."},
   };
   for (const auto& [k, builtIn] : kTexts)
@@ -111,7 +110,13 @@ bool TPublish::Execute() {
   try {
     // Nothing to publish: say so rather than reach for a first photo that is not there.
     if (FProject->GetImageCount() == 0) {
-      tell(PublishText(u"MSG_NO_PHOTO"), MB_ICONINFORMATION);
+      // The language files have no text for this yet; the English text stands in.
+      tell(u"The project has no photos to publish.", MB_ICONINFORMATION);
+      return false;
+    }
+    // A folder output needs its folder: never the root or the current folder by accident.
+    if (!FSingleFile && Trim(FProject->OutputPath).empty()) {
+      WriteLog(u"ERROR: Publish - no output folder");
       return false;
     }
     if (!PreparePlayer()) return false;

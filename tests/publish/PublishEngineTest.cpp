@@ -161,6 +161,12 @@ TEST_F(PublishEngineTest, RefusedRunsAnswerFalse) {
   ASSERT_EQ(1u, Messages().size());
   EXPECT_FALSE(fs::exists(dir_.Path("e.swf")));
 
+  // A folder kind without a folder is refused rather than written into the current folder.
+  TRLWProj nowhere;
+  FillSlideshow(nowhere);
+  nowhere.PublishKind = pkFolder;
+  EXPECT_FALSE(TPublish(&nowhere, nullptr).Execute());
+
   // Without the player movie the run stops before touching anything.
   TRLWProj p;
   FillSlideshow(p);
