@@ -355,8 +355,13 @@ TEST_F(PublishKindsTest, PreviewMovieHasNoPreloadWait) {
   AddPhoto(p.GetImages(), "a.png", 2, {}, true);
   p.PublishKind = pkPreview;
   p.OutputPath = App->WorkFolder + u"RLW5_TEMP_PREVIEWALL.swf";
+  // At another stage size the preloader is rewritten and must still lead the container.
+  p.GetExportSetting()->SetSlideSizeType(ssCustom);
+  p.GetExportSetting()->SetSlideWidth(640);
+  p.GetExportSetting()->SetSlideHeight(480);
   ASSERT_TRUE(TPublish(&p, nullptr).Execute());
   EXPECT_TRUE(std::filesystem::exists(WideToUTF8(p.OutputPath)));
+  EXPECT_TRUE(SwfParserAccepts(WideToUTF8(App->PreloaderSwf)));
   const Bytes config = ReadBytes(WideToUTF8(App->ConfigXml));
   EXPECT_NE(std::string::npos, std::string(config.begin(), config.end()).find("preloaderSize=\"0\""));
 }
