@@ -4,7 +4,6 @@
 
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/Clock.h"
-#include "platform/kernel/Paths.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/user/WinUser.h"
 #include "project/App.h"
@@ -33,7 +32,7 @@ bool imageSizeRate(const WideString& source, const WideString& target, int w, in
 
 void screenBox(int& w, int& h) {
   w = GetSystemMetrics(SM_CXSCREEN);
-  h = GetSystemMetrics(1 /* SM_CYSCREEN */);
+  h = GetSystemMetrics(SM_CYSCREEN);
   // Without a screen (a publish from the command line) a common desktop size stands in.
   if (w <= 0 || h <= 0) {
     w = 1024;
