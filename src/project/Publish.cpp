@@ -57,6 +57,9 @@ WideString PublishText(const WideString& key) {
 }
 
 TPublishMessage TPublish::ShowMessage = defaultMessage;
+void (*TPublish::PumpMessages)() = [] {
+  if (Application) Application->ProcessMessages();
+};
 
 TPublish::TPublish(TRLWProj* project, HWND owner) : FProject(project), FOwner(owner) {
   TExportSetting* es = FProject->GetExportSetting();
@@ -198,7 +201,7 @@ bool TPublish::PrepareBackgroundImages() {
 // ---- photos ----------------------------------------------------------------------------------
 
 void TPublish::pump() {
-  if (Application) Application->ProcessMessages();
+  if (PumpMessages) PumpMessages();
 }
 
 bool TPublish::ProcessPhotos() {

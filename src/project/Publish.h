@@ -50,6 +50,9 @@ class TPublish : public TObject {
   // The message box of the engine; replaceable so that a run without a desktop (the
   // command-line publish, the tests) reports in its own way. Every message is logged too.
   static TPublishMessage ShowMessage;
+  // Keeps the user interface alive between photos and while paused (the application's
+  // message pump); replaceable for runs without one.
+  static void (*PumpMessages)();
 
   // Runs the whole publish. False when a step failed or the run was cancelled: the photos,
   // the player movies, an empty project or the output. Exceptions are logged, WM_CLOSE is

@@ -179,6 +179,30 @@ TEST_F(PublishEngineTest, RefusedRunsAnswerFalse) {
   EXPECT_FALSE(fs::exists(dir_.Path("m.swf")));
 }
 
+TEST_F(PublishEngineTest, PauseKeepsPumpingUntilResumed) {
+  Start(1);
+  TRLWProj p;
+  FillSlideshow(p);
+  p.OutputPath = dir_.WPath("p.swf");
+  TPublish engine(&p, nullptr);
+  static TPublish* running;
+  static int pumps;
+  running = &engine;
+  pumps = 0;
+  engine.OnProgress = [](const WideString&, int pos, int, bool) {
+    if (pos == 1) running->Pause();
+  };
+  auto* saved = TPublish::PumpMessages;
+  // The owner's Resume arrives through the message pump, here on the fifth message.
+  TPublish::PumpMessages = [] {
+    if (++pumps == 5) running->Resume();
+  };
+  const bool ok = engine.Execute();
+  TPublish::PumpMessages = saved;
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(6, pumps);  // one before each photo, plus three while paused
+}
+
 TEST_F(PublishEngineTest, CancelDuringThePhotosWritesNoDataFiles) {
   Start(1);
   TRLWProj p;
