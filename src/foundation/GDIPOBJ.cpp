@@ -301,7 +301,7 @@ HRESULT TGPStreamAdapter::Stat(STATSTG* stat, DWORD) {
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
     stat->cbSize = static_cast<ULONGLONG>(FStream->Size() - FBasePosition);
-    stat->grfLocksSupported = LOCK_WRITE;
+    stat->grfLocksSupported = LOCKTYPE_WRITE;
     return S_OK;
   } catch (...) {
     return E_UNEXPECTED;

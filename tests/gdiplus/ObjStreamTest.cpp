@@ -76,7 +76,7 @@ TEST(GdipStream, AdapterPositionsAreRelativeToItsBase) {
   EXPECT_EQ(adapter->Stat(&stat, STATFLAG_NONAME), S_OK);
   EXPECT_EQ(stat.type, STGTY_STREAM);
   EXPECT_EQ(stat.cbSize, 200u);
-  EXPECT_EQ(stat.grfLocksSupported, LOCK_WRITE);
+  EXPECT_EQ(stat.grfLocksSupported, LOCKTYPE_WRITE);
   EXPECT_EQ(adapter->SetSize(50), S_OK);
   EXPECT_EQ(m->Size(), 150);
 
@@ -150,8 +150,8 @@ TEST(GdipStream, AdapterResultCodes) {
   EXPECT_EQ(adapter->Seek(0, 3, &pos), STG_E_INVALIDFUNCTION);
   EXPECT_EQ(adapter->Commit(0), S_OK);
   EXPECT_EQ(adapter->Revert(), STG_E_REVERTED);
-  EXPECT_EQ(adapter->LockRegion(0, 1, LOCK_WRITE), STG_E_INVALIDFUNCTION);
-  EXPECT_EQ(adapter->UnlockRegion(0, 1, LOCK_WRITE), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(adapter->LockRegion(0, 1, LOCKTYPE_WRITE), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(adapter->UnlockRegion(0, 1, LOCKTYPE_WRITE), STG_E_INVALIDFUNCTION);
   EXPECT_EQ(adapter->Stat(nullptr, 0), S_OK);
   IStream* clone = adapter;
   EXPECT_EQ(adapter->Clone(&clone), E_NOTIMPL);

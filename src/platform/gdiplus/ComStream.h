@@ -29,7 +29,8 @@ constexpr DWORD STREAM_SEEK_SET = 0;
 constexpr DWORD STREAM_SEEK_CUR = 1;
 constexpr DWORD STREAM_SEEK_END = 2;
 constexpr DWORD STGTY_STREAM = 2;
-constexpr DWORD LOCK_WRITE = 1;
+// Named apart from the C library's LOCK_WRITE macro, which <fcntl.h> defines.
+constexpr DWORD LOCKTYPE_WRITE = 1;
 constexpr DWORD STATFLAG_NONAME = 1;
 
 struct STATSTG {
