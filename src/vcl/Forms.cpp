@@ -9,6 +9,12 @@
 TApplication* Application = new TApplication(nullptr);
 TScreen* Screen = new TScreen(nullptr);
 
+namespace {
+// Timers of the application window that run the hint.
+constexpr UINT_PTR kHintShowTimer = 0x4801;
+constexpr UINT_PTR kHintHideTimer = 0x4802;
+}  // namespace
+
 TCustomForm* GetParentForm(TControl* control) {
   while (control && control->Parent()) control = control->Parent();
   return dynamic_cast<TCustomForm*>(control);
@@ -304,6 +310,10 @@ TApplication::~TApplication() {
 }
 
 LRESULT TApplication::appWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && (wParam == kHintShowTimer || wParam == kHintHideTimer)) {
+    Application->hintTimer(wParam);
+    return 0;
+  }
   TMessage m{msg, wParam, lParam, 0};
   for (auto& hook : std::vector<TWindowHook>(Application->hooks_))
     if (hook(m)) return m.Result;
@@ -334,6 +344,11 @@ bool TApplication::processMessage(MSG& msg) {
     return true;
   }
   bool handled = false;
+  if (hintWindow_ && hintWindow_->HintShowing() && hintWindow_->IsHintMsg(msg)) {
+    CancelHint();
+    hintDone_ = true;  // a click or key on the control ends its hint for good
+  }
+  if (msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE) hintMouseMessage(msg);
   if (OnMessage) OnMessage(msg, handled);
   if (!handled && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
     TCustomForm* form = GetParentForm(FindControl(msg.hwnd));
@@ -357,6 +372,8 @@ void TApplication::HandleMessage() {
   MSG msg;
   try {
     if (!processMessage(msg)) {
+      // The mouse may have left the program's windows, where no move reaches us.
+      if (hintControl_ && controlAtCursor() != hintControl_) setHintControl(nullptr);
       if (OnIdle) OnIdle(this);
       if (!terminated_) WaitMessage();
     }
@@ -395,6 +412,107 @@ void TApplication::ShowException(const std::exception& e) {
               Title.c_str(), MB_OK | MB_ICONERROR);
 }
 
+// ---- hints -------------------------------------------------------------------------------------
+
+TClass HintWindowClass = THintWindow::StaticClass();
+
+TControl* TApplication::controlAtCursor() {
+  POINT p;
+  GetCursorPos(&p);
+  TWinControl* win = FindControl(WindowFromPoint(p));
+  if (!win || win == hintWindow_) return nullptr;
+  TPoint local = win->ScreenToClient(TPoint{p.x, p.y});
+  TControl* c = win->ControlAtPos(local);
+  return c && !dynamic_cast<TWinControl*>(c) ? c : win;
+}
+
+void TApplication::hintMouseMessage(const MSG& msg) {
+  if (hintWindow_ && hintWindow_->HandleAllocated() && msg.hwnd == hintWindow_->Handle()) return;
+  TControl* c = controlAtCursor();
+  if (c != hintControl_) setHintControl(c);
+}
+
+void TApplication::setHintControl(TControl* c) {
+  bool wasShowing = hintWindow_ && hintWindow_->HintShowing();
+  hideHintWindow();
+  if (hintControl_) hintControl_->RemoveFreeNotification(this);
+  hintControl_ = c;
+  hintDone_ = false;
+  if (c) c->FreeNotification(this);
+  WideString longHint = c ? GetLongHint(c->Hint) : WideString();
+  if (longHint != Hint) {
+    Hint = longHint;
+    if (OnHint) OnHint(this);
+  }
+  if (c && ShowHint && c->ShowHint && !c->Hint.empty())
+    SetTimer(Handle(), kHintShowTimer, static_cast<UINT>(wasShowing ? HintShortPause : HintPause), nullptr);
+}
+
+void TApplication::hintTimer(UINT_PTR id) {
+  KillTimer(Handle(), id);
+  if (id == kHintHideTimer) {
+    hideHintWindow();
+    hintDone_ = true;
+    return;
+  }
+  // Shown only while the mouse still rests on the same control.
+  if (!hintControl_ || hintDone_ || controlAtCursor() != hintControl_) return;
+  POINT p;
+  GetCursorPos(&p);
+  ActivateHint(TPoint{p.x, p.y});
+}
+
+void TApplication::ActivateHint(TPoint cursorPos) {
+  TControl* c = hintControl_ ? hintControl_ : controlAtCursor();
+  if (!c || !ShowHint || !c->ShowHint) return;
+  THintInfo info;
+  info.HintControl = c;
+  info.HintStr = GetShortHint(c->Hint);
+  info.HintMaxWidth = Screen ? Screen->Width() : GetSystemMetrics(SM_CXSCREEN);
+  info.CursorPos = c->ScreenToClient(cursorPos);
+  info.CursorRect = TRect{0, 0, c->Width(), c->Height()};
+  // Below the arrow's tip, clear of the cursor's shape.
+  info.HintPos = TPoint{cursorPos.x, cursorPos.y + GetSystemMetrics(SM_CYCURSOR)};
+  info.HideTimeout = HintHidePause;
+  bool canShow = c->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) == 0;
+  if (canShow && OnShowHint) OnShowHint(info.HintStr, canShow, info);
+  if (!canShow || info.HintStr.empty()) return;
+  if (!hintWindow_ || hintWindow_->ClassType() != HintWindowClass) {
+    delete hintWindow_;
+    hintWindow_ = nullptr;
+    TObject* made = HintWindowClass && HintWindowClass->Info && HintWindowClass->Info->Construct
+                        ? HintWindowClass->Info->Construct(this, nullptr)
+                        : nullptr;
+    hintWindow_ = dynamic_cast<THintWindow*>(made);
+    if (!hintWindow_) {
+      delete made;
+      hintWindow_ = new THintWindow(this);
+    }
+  }
+  TRect r = hintWindow_->CalcHintRect(info.HintMaxWidth, info.HintStr, nullptr);
+  OffsetRect(&r, info.HintPos.x, info.HintPos.y);
+  hintWindow_->ActivateHint(r, info.HintStr);
+  if (info.HideTimeout > 0) SetTimer(Handle(), kHintHideTimer, static_cast<UINT>(info.HideTimeout), nullptr);
+}
+
+void TApplication::hideHintWindow() {
+  KillTimer(Handle(), kHintShowTimer);
+  KillTimer(Handle(), kHintHideTimer);
+  if (hintWindow_) hintWindow_->ReleaseHandle();
+}
+
+void TApplication::CancelHint() { hideHintWindow(); }
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == hintControl_) {
+    hideHintWindow();
+    hintControl_ = nullptr;
+  }
+  if (component == hintWindow_) hintWindow_ = nullptr;
+}
+
 // ---- TScreen -------------------------------------------------------------------------------------
 
 QF_IMPLEMENT_CLASS(TScreen, TComponent) {}
@@ -403,30 +521,67 @@ TCustomForm* TScreen::ActiveForm() const {
   return dynamic_cast<TCustomForm*>(FindControl(GetActiveWindow()));
 }
 
+TScreen::TScreen(TComponent* owner) : TComponent(owner) {
+  // The drag and splitter slots use the nearest system shape.
+  static constexpr std::pair<TCursor, WORD> kStandard[] = {{crDefault, IDC_ARROW_ID},
+                                                           {crArrow, IDC_ARROW_ID},
+                                                           {crCross, IDC_CROSS_ID},
+                                                           {crIBeam, IDC_IBEAM_ID},
+                                                           {crSizeNESW, IDC_SIZENESW_ID},
+                                                           {crSizeNS, IDC_SIZENS_ID},
+                                                           {crSizeNWSE, IDC_SIZENWSE_ID},
+                                                           {crSizeWE, IDC_SIZEWE_ID},
+                                                           {crUpArrow, IDC_UPARROW_ID},
+                                                           {crHourGlass, IDC_WAIT_ID},
+                                                           {crDrag, IDC_ARROW_ID},
+                                                           {crNoDrop, IDC_NO_ID},
+                                                           {crHSplit, IDC_SIZEWE_ID},
+                                                           {crVSplit, IDC_SIZENS_ID},
+                                                           {crMultiDrag, IDC_ARROW_ID},
+                                                           {crSQLWait, IDC_WAIT_ID},
+                                                           {crNo, IDC_NO_ID},
+                                                           {crAppStart, IDC_APPSTARTING_ID},
+                                                           {crHelp, IDC_HELP_ID},
+                                                           {crHandPoint, IDC_HAND_ID},
+                                                           {crSizeAll, IDC_SIZEALL_ID}};
+  for (auto [slot, id] : kStandard) cursors_[slot] = MakeIntCursor(id);
+  cursors_[crNone] = nullptr;  // no cursor at all
+}
+
+HCURSOR TScreen::Cursors(int index) const {
+  auto it = cursors_.find(index);
+  return it != cursors_.end() ? it->second : cursors_.at(crDefault);
+}
+
+void TScreen::SetCursors(int index, HCURSOR cursor) {
+  if (!cursor && index > crDefault)
+    cursors_.erase(index);
+  else if (cursor || index == crNone)
+    cursors_[index] = cursor;
+}
+
 void TScreen::SetCursor(TCursor c) {
   cursor_ = c;
-  WORD id = IDC_ARROW_ID;
-  switch (c) {
-    case crHourGlass:
-      id = IDC_WAIT_ID;
-      break;
-    case crIBeam:
-      id = IDC_IBEAM_ID;
-      break;
-    case crHandPoint:
-      id = IDC_HAND_ID;
-      break;
-    case crSizeWE:
-      id = IDC_SIZEWE_ID;
-      break;
-    case crSizeNS:
-      id = IDC_SIZENS_ID;
-      break;
-    default:
-      break;
+  if (c != crDefault) {
+    ::SetCursor(Cursors(c));
+    return;
   }
-  ::SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id))));
+  // Back to the windows' own cursors: the window under the mouse chooses again.
+  POINT p;
+  GetCursorPos(&p);
+  if (HWND h = WindowFromPoint(p)) {
+    auto hit = static_cast<WORD>(SendMessageW(h, WM_NCHITTEST, 0, MAKELONG(p.x, p.y)));
+    SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELONG(hit, WM_MOUSEMOVE));
+  } else {
+    ::SetCursor(Cursors(crDefault));
+  }
 }
+
+HCURSOR CursorOfSlot(TCursor cursor) {
+  return Screen ? Screen->Cursors(cursor) : MakeIntCursor(IDC_ARROW_ID);
+}
+
+TCursor ScreenCursorOverride() { return Screen ? Screen->Cursor() : crDefault; }
 
 TRect TScreen::WorkAreaRect() const {
   TRect r;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "vcl/Controls.h"
@@ -120,6 +121,9 @@ class TFrame : public TCustomFrame {
 TCustomForm* GetParentForm(TControl* control);
 
 using TExceptionEvent = TEvent<TObject*, const std::exception&>;
+using TShowHintEvent = TEvent<WideString&, bool&, THintInfo&>;
+// The class of the application's hint window (THintWindow or a descendant).
+extern TClass HintWindowClass;
 using TMessageEvent = TEvent<MSG&, bool&>;
 // A hook on the application window's messages; answering true ends the message there.
 using TWindowHook = std::function<bool(TMessage&)>;
@@ -152,6 +156,21 @@ class TApplication : public TComponent {
   HWND Handle();
   void HookMainWindow(const TWindowHook& hook);
   void UnhookMainWindow();
+  // Hints: shown HintPause ms after the mouse rests on a control with ShowHint (or
+  // HintShortPause when a hint was just showing), hidden after HintHidePause, when the
+  // mouse leaves the control, or on a click or key.
+  bool ShowHint = true;
+  int HintPause = 500;
+  int HintShortPause = 50;
+  int HintHidePause = 2500;
+  // The long hint of the control under the mouse; OnHint tells when it changes.
+  WideString Hint;
+  TNotifyEvent OnHint;
+  TShowHintEvent OnShowHint;
+  void ActivateHint(TPoint cursorPos);
+  void CancelHint();
+  THintWindow* HintWindow() const { return hintWindow_; }
+
   void ModalStarted() { ++modalLevel_; }
   void ModalFinished() { --modalLevel_; }
   int ModalLevel() const { return modalLevel_; }
@@ -162,25 +181,41 @@ class TApplication : public TComponent {
   TMessageEvent OnMessage;
   TNotifyEvent OnIdle;
 
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
   bool processMessage(MSG& msg);
   static LRESULT appWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void hintMouseMessage(const MSG& msg);
+  void setHintControl(TControl* control);
+  void hintTimer(UINT_PTR id);
+  void hideHintWindow();
+  TControl* controlAtCursor();
 
   HWND handle_ = nullptr;
   std::vector<TWindowHook> hooks_;
   bool terminated_ = false;
   int modalLevel_ = 0;
+  TControl* hintControl_ = nullptr;
+  THintWindow* hintWindow_ = nullptr;
+  bool hintDone_ = false;  // the hint of hintControl_ was shown and hidden: not again
 };
 
 class TScreen : public TComponent {
   QF_CLASS(TScreen)
-  explicit TScreen(TComponent* owner) : TComponent(owner) {}
+  explicit TScreen(TComponent* owner);
 
   int FormCount() const { return static_cast<int>(forms_.size()); }
   TCustomForm* Forms(int index) const { return forms_.at(static_cast<std::size_t>(index)); }
   TCustomForm* ActiveForm() const;
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c);
+  // The cursor of a slot: the standard ones from crSizeAll up to crDefault, and the ones
+  // an application registers at positive indexes. Unknown slots answer crDefault's.
+  HCURSOR Cursors(int index) const;
+  // Registers a cursor at a slot; a null handle removes a custom slot.
+  void SetCursors(int index, HCURSOR cursor);
   int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
   int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
   TRect WorkAreaRect() const;
@@ -191,6 +226,7 @@ class TScreen : public TComponent {
   friend class TCustomForm;
   std::vector<TCustomForm*> forms_;
   TCursor cursor_ = crDefault;
+  std::map<int, HCURSOR> cursors_;
 };
 
 extern TApplication* Application;

@@ -93,6 +93,80 @@ Surface CaptureWindow(HWND wnd) {
   return out;
 }
 
+namespace {
+
+// Blends one window's pixels over the screen copy `out` (whose corner is `area`'s).
+void ComposeWindowLocked(const user::Window* w, const RECT& area, Surface& out) {
+  if (!w->surface || !w->surface->store) return;
+  RECT wr = user::WindowScreenRectLocked(w);
+  RECT clip;
+  if (!IntersectRect(&clip, &wr, &area)) return;
+  bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
+  bool keyed = layered && (w->layeredFlags & LWA_COLORKEY);
+  std::uint32_t alpha = layered && (w->layeredFlags & LWA_ALPHA) ? w->layeredAlpha : 255;
+  std::uint32_t key = ToPixel(w->layeredKey) & 0xFFFFFF;
+  if (alpha == 0) return;
+  for (int y = clip.top; y < clip.bottom; ++y) {
+    int sy = y - wr.top;
+    if (sy >= w->surface->height) break;
+    const std::uint32_t* src = w->surface->Row(sy);
+    std::uint32_t* dst = out.Row(y - area.top);
+    for (int x = clip.left; x < clip.right; ++x) {
+      int sx = x - wr.left;
+      if (sx >= w->surface->width) break;
+      if (w->hasRegion) {
+        POINT p{sx, sy};
+        bool inside = false;
+        for (const RECT& r : w->region)
+          if (PtInRect(&r, p)) {
+            inside = true;
+            break;
+          }
+        if (!inside) continue;
+      }
+      std::uint32_t s = src[sx] & 0xFFFFFF;
+      if (keyed && s == key) continue;
+      std::uint32_t& d = dst[x - area.left];
+      if (alpha == 255) {
+        d = 0xFF000000u | s;
+        continue;
+      }
+      std::uint32_t blended = 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        std::uint32_t sc = (s >> shift) & 0xFF;
+        std::uint32_t dc = (d >> shift) & 0xFF;
+        blended |= ((sc * alpha + dc * (255 - alpha) + 127) / 255) << shift;
+      }
+      d = blended;
+    }
+  }
+}
+
+Surface ComposeUpTo(HWND stop, const RECT& area) {
+  Surface out;
+  out.Resize(area.right - area.left, area.bottom - area.top);
+  if (!out.store) return out;
+  out.Fill(RECT{0, 0, out.width, out.height}, GetSysColor(COLOR_BACKGROUND));
+  std::lock_guard lock(user::S().mutex);
+  const auto& order = user::S().topLevel;  // topmost first
+  auto end = stop ? std::find(order.begin(), order.end(), stop) : order.end();
+  // Windows below `stop` are those after it in the z-order.
+  auto first = stop && end != order.end() ? end + 1 : order.begin();
+  auto last = stop ? order.end() : end;
+  for (auto it = last; it != first;) {
+    --it;
+    const user::Window* w = user::FindLocked(*it);
+    if (w && (w->style & WS_VISIBLE) && !w->messageOnly) ComposeWindowLocked(w, area, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+Surface ComposeScreen(const RECT& area) { return ComposeUpTo(nullptr, area); }
+
+Surface ComposeBelow(HWND wnd, const RECT& area) { return ComposeUpTo(wnd, area); }
+
 bool WritePng(const Surface& surface, const std::string& path) {
   if (surface.width <= 0 || surface.height <= 0 || !surface.store) return false;
   FILE* f = std::fopen(path.c_str(), "wb");

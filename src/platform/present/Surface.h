@@ -46,6 +46,11 @@ class Presenter {
   // Pixels of the window changed (after a paint); the presenter shows them when it can.
   virtual void SurfaceChanged(HWND wnd) = 0;
   virtual void TitleChanged(HWND wnd) = 0;
+  // The window region or the layered attributes changed: the shape and the opacity on
+  // screen follow.
+  virtual void ShapeChanged(HWND wnd) { SurfaceChanged(wnd); }
+  // The mouse cursor changed (null: no cursor shows).
+  virtual void CursorChanged(HCURSOR) {}
 };
 
 // The surface of a top-level window (null for children and unknown windows).
@@ -57,6 +62,13 @@ void SetPresenter(Presenter* presenter);
 
 // A copy of the pixels of any window (frame included), taken from its top-level surface.
 Surface CaptureWindow(HWND wnd);
+// The software screen: the desktop with every visible top-level window composed on it,
+// bottom to top, each cut to its window region and, when layered, blended by its alpha
+// with its colour-key pixels left out. `area` is in screen coordinates.
+Surface ComposeScreen(const RECT& area);
+// The same, composing only the windows below `wnd` (what a layered window lies over).
+Surface ComposeBelow(HWND wnd, const RECT& area);
+
 // Writes a surface as a PNG file; false when the file cannot be written.
 bool WritePng(const Surface& surface, const std::string& path);
 
@@ -69,5 +81,9 @@ void StopX11Presenter();
 void PumpX11Events();
 // The pixels the X server shows for a top-level window (empty without the X11 presenter).
 Surface ReadBackX11Window(HWND wnd);
+// How long reading another program's clipboard waits for its answer (1000 ms unless set).
+void SetX11ClipboardWait(int ms);
+// What the X server shows in a screen rectangle, all windows included.
+Surface ReadBackX11Screen(const RECT& area);
 
 }  // namespace qf::present

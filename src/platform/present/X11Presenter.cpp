@@ -1,18 +1,27 @@
 // The X11 presenter: each visible top-level window becomes an undecorated X11 window
 // (the window manager draws its own caption and frame into the surface), its surface is
 // put on screen after painting, and X input turns into the window manager's input.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
+#include "platform/gdi/Gdi.h"
 #include "platform/present/Surface.h"
+#include "platform/rtl/UString.h"
 #include "platform/user/UserHooks.h"
 
 namespace qf::present {
@@ -70,9 +79,114 @@ int KeysymToVk(KeySym ks) {
   }
 }
 
-class X11Presenter : public Presenter {
+// What a layered window asks of the screen: its alpha and colour key (none when the
+// window is not layered).
+struct Layering {
+  bool keyed = false;
+  std::uint32_t key = 0;
+  BYTE alpha = 255;
+};
+
+Layering LayeringOf(HWND wnd) {
+  Layering l;
+  COLORREF key = 0;
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  if (!(GetWindowLongPtrW(wnd, GWL_EXSTYLE) & WS_EX_LAYERED) ||
+      !GetLayeredWindowAttributes(wnd, &key, &alpha, &flags))
+    return l;
+  l.keyed = (flags & LWA_COLORKEY) != 0;
+  l.key = ToPixel(key) & 0xFFFFFF;
+  if (flags & LWA_ALPHA) l.alpha = alpha;
+  return l;
+}
+
+// The window region as X rectangles (empty optional: no region, the whole window shows).
+bool RegionRectangles(HWND wnd, std::vector<XRectangle>& out) {
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  bool has = GetWindowRgn(wnd, rgn) != ERROR;
+  if (has) {
+    DWORD size = GetRegionData(rgn, 0, nullptr);
+    std::vector<std::uint8_t> buffer(std::max<DWORD>(size, sizeof(RGNDATAHEADER)));
+    auto* data = reinterpret_cast<RGNDATA*>(buffer.data());
+    if (size >= sizeof(RGNDATAHEADER) && GetRegionData(rgn, size, data) == size) {
+      const auto* r = reinterpret_cast<const RECT*>(data->Buffer);
+      for (DWORD i = 0; i < data->rdh.nCount; ++i)
+        out.push_back(XRectangle{static_cast<short>(r[i].left), static_cast<short>(r[i].top),
+                                 static_cast<unsigned short>(r[i].right - r[i].left),
+                                 static_cast<unsigned short>(r[i].bottom - r[i].top)});
+    }
+  }
+  DeleteObject(rgn);
+  return has;
+}
+
+// The X cursor-font shape closest to a standard cursor (custom cursors show the arrow).
+unsigned FontCursorFor(HCURSOR cursor) {
+  switch (static_cast<WORD>(reinterpret_cast<std::uintptr_t>(cursor))) {
+    case IDC_IBEAM_ID:
+      return XC_xterm;
+    case IDC_WAIT_ID:
+    case IDC_APPSTARTING_ID:
+      return XC_watch;
+    case IDC_CROSS_ID:
+      return XC_crosshair;
+    case IDC_UPARROW_ID:
+      return XC_sb_up_arrow;
+    case IDC_SIZENWSE_ID:
+      return XC_bottom_right_corner;
+    case IDC_SIZENESW_ID:
+      return XC_bottom_left_corner;
+    case IDC_SIZEWE_ID:
+      return XC_sb_h_double_arrow;
+    case IDC_SIZENS_ID:
+      return XC_sb_v_double_arrow;
+    case IDC_SIZEALL_ID:
+      return XC_fleur;
+    case IDC_NO_ID:
+      return XC_circle;
+    case IDC_HAND_ID:
+      return XC_hand2;
+    case IDC_HELP_ID:
+      return XC_question_arrow;
+    default:
+      return XC_left_ptr;
+  }
+}
+
+// Latin-1 for the old STRING target (characters beyond it become '?').
+std::string ToLatin1(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 0x100 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::u16string FromLatin1(const std::string& text) {
+  std::u16string out;
+  for (char c : text) out += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+std::atomic<int>& ClipboardWaitMs() {
+  static std::atomic<int> ms{1000};
+  return ms;
+}
+
+class X11Presenter : public Presenter, public user::ClipboardBridge {
  public:
   explicit X11Presenter(Display* display) : display_(display) {
+    int eventBase = 0;
+    int errorBase = 0;
+    hasShape_ = XShapeQueryExtension(display_, &eventBase, &errorBase) != 0;
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+    text_ = XInternAtom(display_, "TEXT", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    transfer_ = XInternAtom(display_, "QF_CLIPBOARD", False);
+    // An unmapped window owns the selection and receives the answers of other owners.
+    XSetWindowAttributes attrs{};
+    selectionWindow_ = XCreateWindow(display_, RootWindow(display_, DefaultScreen(display_)), -10, -10, 1, 1,
+                                     0, 0, InputOnly, CopyFromParent, 0, &attrs);
     thread_ = std::thread([this] { EventLoop(); });
   }
 
@@ -80,7 +194,9 @@ class X11Presenter : public Presenter {
     stop_ = true;
     thread_.join();
     XLockDisplay(display_);
+    XDestroyWindow(display_, selectionWindow_);
     for (auto& [h, w] : windows_) XDestroyWindow(display_, w);
+    for (auto& [shape, c] : cursors_) XFreeCursor(display_, c);
     XUnlockDisplay(display_);
     XCloseDisplay(display_);
   }
@@ -90,6 +206,8 @@ class X11Presenter : public Presenter {
     if (!GetWindowRect(wnd, &r)) return;
     XLockDisplay(display_);
     ::Window xw = EnsureWindowLocked(wnd, r);
+    ApplyShapeLocked(wnd, xw, Surface{}, Layering{});
+    if (current_ != None) XDefineCursor(display_, xw, current_);
     XMapRaised(display_, xw);
     XFlush(display_);
     XUnlockDisplay(display_);
@@ -129,6 +247,8 @@ class X11Presenter : public Presenter {
   void SurfaceChanged(HWND wnd) override {
     Surface shot = CaptureWindow(wnd);
     if (shot.width <= 0 || shot.height <= 0) return;
+    Layering layering = LayeringOf(wnd);
+    if (layering.alpha != 255) BlendOverBelow(wnd, layering, shot);
     XLockDisplay(display_);
     auto it = windows_.find(wnd);
     if (it != windows_.end()) {
@@ -142,9 +262,21 @@ class X11Presenter : public Presenter {
         image->data = nullptr;  // the pixels belong to `shot`
         XDestroyImage(image);
       }
+      // A colour key follows the pixels: the shape is cut again after each paint.
+      if (layering.keyed) ApplyShapeLocked(wnd, it->second, shot, layering);
       XFlush(display_);
     }
     XUnlockDisplay(display_);
+    if (layering.alpha == 255) RefreshTranslucent(wnd);
+  }
+
+  void ShapeChanged(HWND wnd) override {
+    Surface shot = CaptureWindow(wnd);
+    Layering layering = LayeringOf(wnd);
+    XLockDisplay(display_);
+    if (auto it = windows_.find(wnd); it != windows_.end()) ApplyShapeLocked(wnd, it->second, shot, layering);
+    XUnlockDisplay(display_);
+    SurfaceChanged(wnd);
   }
 
   void TitleChanged(HWND wnd) override {
@@ -154,6 +286,83 @@ class X11Presenter : public Presenter {
     for (int i = 0; i < n; ++i) utf8 += title[i] < 0x80 ? static_cast<char>(title[i]) : '?';
     XLockDisplay(display_);
     if (auto it = windows_.find(wnd); it != windows_.end()) XStoreName(display_, it->second, utf8.c_str());
+    XFlush(display_);
+    XUnlockDisplay(display_);
+  }
+
+  // What the X server shows on the screen in a rectangle (all clients' windows).
+  Surface ReadBackScreen(const RECT& area) {
+    Surface out;
+    XLockDisplay(display_);
+    XSync(display_, False);
+    ::Window root = RootWindow(display_, DefaultScreen(display_));
+    XImage* image =
+        XGetImage(display_, root, area.left, area.top, static_cast<unsigned>(area.right - area.left),
+                  static_cast<unsigned>(area.bottom - area.top), AllPlanes, ZPixmap);
+    if (image) {
+      out.Resize(area.right - area.left, area.bottom - area.top);
+      for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+          out.Row(y)[x] = 0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+      XDestroyImage(image);
+    }
+    XUnlockDisplay(display_);
+    return out;
+  }
+
+  // ---- the clipboard as the CLIPBOARD selection ----
+  void Claim(const std::u16string& text) override {
+    {
+      std::lock_guard lock(selectionMutex_);
+      owned_ = text;
+    }
+    XLockDisplay(display_);
+    XSetSelectionOwner(display_, clipboard_, selectionWindow_, CurrentTime);
+    bool took = XGetSelectionOwner(display_, clipboard_) == selectionWindow_;
+    XFlush(display_);
+    XUnlockDisplay(display_);
+    std::lock_guard lock(selectionMutex_);
+    owning_ = took;
+    lostOwnership_ = !took;
+  }
+
+  void Release() override {
+    XLockDisplay(display_);
+    if (XGetSelectionOwner(display_, clipboard_) == selectionWindow_)
+      XSetSelectionOwner(display_, clipboard_, None, CurrentTime);
+    XFlush(display_);
+    XUnlockDisplay(display_);
+    std::lock_guard lock(selectionMutex_);
+    owning_ = false;
+    owned_.clear();
+  }
+
+  bool FetchForeign(std::u16string& text) override {
+    XLockDisplay(display_);
+    ::Window owner = XGetSelectionOwner(display_, clipboard_);
+    XUnlockDisplay(display_);
+    if (owner == selectionWindow_) return false;
+    if (owner == None) {
+      // Another program took the clipboard and has gone: it is empty now.
+      std::lock_guard lock(selectionMutex_);
+      text.clear();
+      return lostOwnership_;
+    }
+    // Ask for UTF-8 text first, then the old Latin-1 STRING.
+    for (Atom target : {utf8_, static_cast<Atom>(XA_STRING)}) {
+      std::string bytes;
+      if (!Convert(target, bytes)) continue;
+      text = target == utf8_ ? UTF8ToWide(bytes) : FromLatin1(bytes);
+      return true;
+    }
+    text.clear();
+    return true;
+  }
+
+  void CursorChanged(HCURSOR cursor) override {
+    XLockDisplay(display_);
+    current_ = XCursorLocked(cursor);
+    for (auto& [h, xw] : windows_) XDefineCursor(display_, xw, current_);
     XFlush(display_);
     XUnlockDisplay(display_);
   }
@@ -180,6 +389,167 @@ class X11Presenter : public Presenter {
   }
 
  private:
+  // Without a compositing manager X has no per-window opacity, so a translucent window
+  // is composed here: its pixels blended over the software screen of the windows below.
+  static void BlendOverBelow(HWND wnd, const Layering& layering, Surface& shot) {
+    RECT r;
+    if (!GetWindowRect(wnd, &r)) return;
+    Surface below = ComposeBelow(wnd, r);
+    if (below.width != shot.width || below.height != shot.height) return;
+    std::uint32_t a = layering.alpha;
+    for (int y = 0; y < shot.height; ++y) {
+      std::uint32_t* s = shot.Row(y);
+      const std::uint32_t* d = below.Row(y);
+      for (int x = 0; x < shot.width; ++x) {
+        std::uint32_t out = 0xFF000000u;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          std::uint32_t sc = (s[x] >> shift) & 0xFF;
+          std::uint32_t dc = (d[x] >> shift) & 0xFF;
+          out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
+        }
+        s[x] = out;
+      }
+    }
+  }
+
+  // Requests the selection as `target` and waits (bounded, real time: another program
+  // answers) for the event thread to hand the bytes over.
+  bool Convert(Atom target, std::string& bytes) {
+    std::unique_lock lock(selectionMutex_);
+    ++requestSerial_;
+    std::uint64_t serial = requestSerial_;
+    reply_.reset();
+    lock.unlock();
+    XLockDisplay(display_);
+    XDeleteProperty(display_, selectionWindow_, transfer_);
+    XConvertSelection(display_, clipboard_, target, transfer_, selectionWindow_, CurrentTime);
+    XFlush(display_);
+    XUnlockDisplay(display_);
+    lock.lock();
+    bool answered = selectionCv_.wait_for(lock, std::chrono::milliseconds(ClipboardWaitMs().load()),
+                                          [&] { return reply_.has_value() && requestSerial_ == serial; });
+    if (!answered || !*reply_) return false;
+    bytes = std::move(replyBytes_);
+    return true;
+  }
+
+  // Event thread: another program answered our request (property None: refused).
+  void OnSelectionNotify(const XSelectionEvent& ev) {
+    std::string bytes;
+    bool ok = ev.property != None;
+    if (ok) {
+      XLockDisplay(display_);
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      // Up to 16 MiB of text; incremental transfers are not taken.
+      ok = XGetWindowProperty(display_, selectionWindow_, ev.property, 0, 4 << 20, True, AnyPropertyType,
+                              &type, &format, &count, &after, &data) == Success &&
+           format == 8 && type != XInternAtom(display_, "INCR", False);
+      if (ok && data) bytes.assign(reinterpret_cast<char*>(data), count);
+      if (data) XFree(data);
+      XUnlockDisplay(display_);
+    }
+    std::lock_guard lock(selectionMutex_);
+    reply_ = ok;
+    replyBytes_ = std::move(bytes);
+    selectionCv_.notify_all();
+  }
+
+  // Event thread: another program asks for the text this process owns.
+  void OnSelectionRequest(const XSelectionRequestEvent& req) {
+    std::u16string text;
+    {
+      std::lock_guard lock(selectionMutex_);
+      text = owned_;
+    }
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = req.display;
+    reply.requestor = req.requestor;
+    reply.selection = req.selection;
+    reply.target = req.target;
+    reply.time = req.time;
+    // Old clients leave the property out: the target names it then.
+    Atom property = req.property != None ? req.property : req.target;
+    reply.property = property;
+    XLockDisplay(display_);
+    if (req.selection != clipboard_) {
+      reply.property = None;
+    } else if (req.target == targets_) {
+      Atom offered[] = {targets_, utf8_, text_, XA_STRING};
+      XChangeProperty(display_, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(offered), 4);
+    } else if (req.target == utf8_ || req.target == text_ || req.target == XA_STRING) {
+      std::string bytes = req.target == XA_STRING ? ToLatin1(text) : WideToUTF8(text);
+      Atom type = req.target == XA_STRING ? XA_STRING : utf8_;
+      XChangeProperty(display_, req.requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    } else {
+      reply.property = None;  // a target we do not offer
+    }
+    XSendEvent(display_, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display_);
+    XUnlockDisplay(display_);
+  }
+
+  // X cursors are made once per shape and kept; a null cursor is an empty bitmap.
+  ::Cursor XCursorLocked(HCURSOR cursor) {
+    unsigned shape = cursor ? FontCursorFor(cursor) : ~0u;
+    if (auto it = cursors_.find(shape); it != cursors_.end()) return it->second;
+    ::Cursor made;
+    if (cursor) {
+      made = XCreateFontCursor(display_, shape);
+    } else {
+      char empty = 0;
+      ::Window root = RootWindow(display_, DefaultScreen(display_));
+      Pixmap blank = XCreateBitmapFromData(display_, root, &empty, 1, 1);
+      XColor black{};
+      made = XCreatePixmapCursor(display_, blank, blank, &black, &black, 0, 0);
+      XFreePixmap(display_, blank);
+    }
+    cursors_[shape] = made;
+    return made;
+  }
+
+  // Translucent windows show what lies below them, which just changed.
+  void RefreshTranslucent(HWND changed) {
+    std::vector<HWND> shown;
+    XLockDisplay(display_);
+    for (auto& [h, xw] : windows_)
+      if (h != changed) shown.push_back(h);
+    XUnlockDisplay(display_);
+    for (HWND h : shown)
+      if (IsWindowVisible(h) && LayeringOf(h).alpha != 255) SurfaceChanged(h);
+  }
+
+  // The X window's bounding shape: the window region, less the colour-key pixels.
+  void ApplyShapeLocked(HWND wnd, ::Window xw, const Surface& shot, const Layering& layering) {
+    if (!hasShape_) return;
+    std::vector<XRectangle> rects;
+    bool hasRegion = RegionRectangles(wnd, rects);
+    if (hasRegion)
+      XShapeCombineRectangles(display_, xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                              ShapeSet, Unsorted);
+    else
+      XShapeCombineMask(display_, xw, ShapeBounding, 0, 0, None, ShapeSet);
+    if (layering.keyed && shot.width > 0 && shot.height > 0) {
+      int stride = (shot.width + 7) / 8;
+      std::vector<char> bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(shot.height), 0);
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+          if ((shot.Row(y)[x] & 0xFFFFFF) != layering.key)
+            bits[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<char>(1 << (x % 8));
+      Pixmap mask = XCreateBitmapFromData(display_, xw, bits.data(), static_cast<unsigned>(shot.width),
+                                          static_cast<unsigned>(shot.height));
+      XShapeCombineMask(display_, xw, ShapeBounding, 0, 0, mask, hasRegion ? ShapeIntersect : ShapeSet);
+      XFreePixmap(display_, mask);
+    }
+    XFlush(display_);
+  }
+
   ::Window EnsureWindowLocked(HWND wnd, const RECT& r) {
     if (auto it = windows_.find(wnd); it != windows_.end()) return it->second;
     int screen = DefaultScreen(display_);
@@ -215,7 +585,17 @@ class X11Presenter : public Presenter {
         KeySym ks = 0;
         if (ev.type == KeyPress || ev.type == KeyRelease) ks = XLookupKeysym(&ev.xkey, 0);
         XUnlockDisplay(display_);
-        if (wnd) Handle(ev, wnd, ks);
+        if (ev.type == SelectionRequest) {
+          OnSelectionRequest(ev.xselectionrequest);
+        } else if (ev.type == SelectionNotify && ev.xselection.requestor == selectionWindow_) {
+          OnSelectionNotify(ev.xselection);
+        } else if (ev.type == SelectionClear && ev.xselectionclear.window == selectionWindow_) {
+          std::lock_guard lock(selectionMutex_);
+          owning_ = false;
+          lostOwnership_ = true;
+        } else if (wnd) {
+          Handle(ev, wnd, ks);
+        }
       }
     }
   }
@@ -264,6 +644,23 @@ class X11Presenter : public Presenter {
   Display* display_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  bool hasShape_ = false;
+  std::unordered_map<unsigned, ::Cursor> cursors_;
+  Atom clipboard_ = None;
+  Atom utf8_ = None;
+  Atom text_ = None;
+  Atom targets_ = None;
+  Atom transfer_ = None;
+  ::Window selectionWindow_ = None;
+  std::mutex selectionMutex_;
+  std::condition_variable selectionCv_;
+  std::u16string owned_;
+  bool owning_ = false;
+  bool lostOwnership_ = false;
+  std::uint64_t requestSerial_ = 0;
+  std::optional<bool> reply_;
+  std::string replyBytes_;
+  ::Cursor current_ = None;
   std::unordered_map<HWND, ::Window> windows_;
   std::unordered_map<::Window, HWND> byX_;
 };
@@ -289,6 +686,7 @@ bool StartX11Presenter() {
   if (!d) return false;
   Running() = new X11Presenter(d);
   SetPresenter(Running());
+  user::SetClipboardBridge(Running());
   // Windows that are already visible appear as well.
   EnumWindows(
       [](HWND h, LPARAM) {
@@ -302,6 +700,7 @@ bool StartX11Presenter() {
 void StopX11Presenter() {
   std::lock_guard lock(StartMutex());
   if (!Running()) return;
+  user::SetClipboardBridge(nullptr);
   SetPresenter(nullptr);
   delete Running();
   Running() = nullptr;
@@ -312,6 +711,13 @@ void PumpX11Events() {}  // the presenter reads X events on its own thread
 Surface ReadBackX11Window(HWND wnd) {
   std::lock_guard lock(StartMutex());
   return Running() ? Running()->ReadBack(wnd) : Surface{};
+}
+
+void SetX11ClipboardWait(int ms) { ClipboardWaitMs() = ms; }
+
+Surface ReadBackX11Screen(const RECT& area) {
+  std::lock_guard lock(StartMutex());
+  return Running() ? Running()->ReadBackScreen(area) : Surface{};
 }
 
 }  // namespace qf::present

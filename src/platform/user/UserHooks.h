@@ -52,6 +52,20 @@ void SetMenuResponder(MenuResponder responder);
 // The clipboard's text (shared with the desktop's clipboard when a display runs).
 bool SetClipboardText(const std::u16string& text);
 std::u16string GetClipboardText();
+// The desktop's clipboard behind ours (the X selection while the X11 presenter runs).
+// Without one the clipboard lives in this process only.
+class ClipboardBridge {
+ public:
+  virtual ~ClipboardBridge() = default;
+  // This process now owns the desktop clipboard with this text.
+  virtual void Claim(const std::u16string& text) = 0;
+  // This process gives the desktop clipboard up (it was emptied).
+  virtual void Release() = 0;
+  // Another program owns the desktop clipboard: its text (empty when it offers none or
+  // does not answer in time). False when this process owns it or nobody does.
+  virtual bool FetchForeign(std::u16string& text) = 0;
+};
+void SetClipboardBridge(ClipboardBridge* bridge);
 // Drops files on a window as a file manager would: posts WM_DROPFILES to the window (or
 // its nearest parent that accepts files) with a handle DragQueryFileW reads.
 bool DropFiles(HWND target, const std::vector<std::u16string>& files, POINT clientPt);
