@@ -219,6 +219,7 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     if (auto it = windows_.find(wnd); it != windows_.end()) XUnmapWindow(display_, it->second);
     XFlush(display_);
     XUnlockDisplay(display_);
+    RepresentOthers(wnd);
   }
 
   void WindowMoved(HWND wnd) override {
@@ -231,22 +232,29 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
                         static_cast<unsigned>(std::max<LONG>(1, r.bottom - r.top)));
     XFlush(display_);
     XUnlockDisplay(display_);
+    RepresentOthers(wnd);
   }
 
   void WindowDestroyed(HWND wnd) override {
     XLockDisplay(display_);
     if (auto it = windows_.find(wnd); it != windows_.end()) {
       byX_.erase(it->second);
+      shapes_.erase(wnd);
       XDestroyWindow(display_, it->second);
       windows_.erase(it);
     }
     XFlush(display_);
     XUnlockDisplay(display_);
+    RepresentOthers(wnd);
   }
 
   void SurfaceChanged(HWND wnd) override {
+    // One window at a time: a translucent window's blend must never be put after a newer
+    // one composed by another thread (the event thread answers exposures meanwhile).
+    std::lock_guard present(presentMutex_);
     Surface shot = CaptureWindow(wnd);
     if (shot.width <= 0 || shot.height <= 0) return;
+    bool reshaped = false;
     Layering layering = LayeringOf(wnd);
     if (layering.alpha != 255) BlendOverBelow(wnd, layering, shot);
     XLockDisplay(display_);
@@ -263,20 +271,23 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
         XDestroyImage(image);
       }
       // A colour key follows the pixels: the shape is cut again after each paint.
-      if (layering.keyed) ApplyShapeLocked(wnd, it->second, shot, layering);
+      if (layering.keyed) reshaped = ApplyShapeLocked(wnd, it->second, shot, layering);
       XFlush(display_);
     }
     XUnlockDisplay(display_);
+    if (reshaped) RepresentOthers(wnd);
     if (layering.alpha == 255) RefreshTranslucent(wnd);
   }
 
   void ShapeChanged(HWND wnd) override {
+    std::lock_guard present(presentMutex_);
     Surface shot = CaptureWindow(wnd);
     Layering layering = LayeringOf(wnd);
     XLockDisplay(display_);
     if (auto it = windows_.find(wnd); it != windows_.end()) ApplyShapeLocked(wnd, it->second, shot, layering);
     XUnlockDisplay(display_);
     SurfaceChanged(wnd);
+    RepresentOthers(wnd);
   }
 
   void TitleChanged(HWND wnd) override {
@@ -293,6 +304,12 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
   // What the X server shows on the screen in a rectangle (all clients' windows).
   Surface ReadBackScreen(const RECT& area) {
     Surface out;
+    // Exposures the server sent so far are answered first: the screen as it settles.
+    XLockDisplay(display_);
+    XSync(display_, False);
+    XUnlockDisplay(display_);
+    DrainEvents();
+    std::lock_guard present(presentMutex_);
     XLockDisplay(display_);
     XSync(display_, False);
     ::Window root = RootWindow(display_, DefaultScreen(display_));
@@ -514,6 +531,20 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     return made;
   }
 
+  // The server clears what a window uncovers (hidden, moved, destroyed or reshaped) to
+  // the background until the exposure is answered: our other windows are put again at
+  // once, so the screen never shows the gap.
+  void RepresentOthers(HWND changed) {
+    std::vector<HWND> shown;
+    XLockDisplay(display_);
+    for (auto& [h, xw] : windows_)
+      if (h != changed) shown.push_back(h);
+    XUnlockDisplay(display_);
+    std::lock_guard present(presentMutex_);
+    for (HWND h : shown)
+      if (IsWindowVisible(h)) SurfaceChanged(h);
+  }
+
   // Translucent windows show what lies below them, which just changed.
   void RefreshTranslucent(HWND changed) {
     std::vector<HWND> shown;
@@ -526,28 +557,49 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
   }
 
   // The X window's bounding shape: the window region, less the colour-key pixels.
-  void ApplyShapeLocked(HWND wnd, ::Window xw, const Surface& shot, const Layering& layering) {
-    if (!hasShape_) return;
+  // The X window's bounding shape: the window region, less the colour-key pixels. Set in
+  // one request and only when it changed, since every change makes the server clear what
+  // it uncovers. Answers whether the shape changed.
+  bool ApplyShapeLocked(HWND wnd, ::Window xw, const Surface& shot, const Layering& layering) {
+    if (!hasShape_) return false;
     std::vector<XRectangle> rects;
     bool hasRegion = RegionRectangles(wnd, rects);
-    if (hasRegion)
-      XShapeCombineRectangles(display_, xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
-                              ShapeSet, Unsorted);
-    else
-      XShapeCombineMask(display_, xw, ShapeBounding, 0, 0, None, ShapeSet);
+    std::vector<char> bits;
     if (layering.keyed && shot.width > 0 && shot.height > 0) {
       int stride = (shot.width + 7) / 8;
-      std::vector<char> bits(static_cast<std::size_t>(stride) * static_cast<std::size_t>(shot.height), 0);
+      bits.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(shot.height), 0);
+      auto inRegion = [&](int x, int y) {
+        if (!hasRegion) return true;
+        for (const XRectangle& r : rects)
+          if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) return true;
+        return false;
+      };
       for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-          if ((shot.Row(y)[x] & 0xFFFFFF) != layering.key)
+          if ((shot.Row(y)[x] & 0xFFFFFF) != layering.key && inRegion(x, y))
             bits[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<char>(1 << (x % 8));
+    }
+    // What the shape is made of, to skip a request that would change nothing.
+    std::string key(reinterpret_cast<const char*>(rects.data()), rects.size() * sizeof(XRectangle));
+    key += hasRegion ? 'R' : 'N';
+    key += std::to_string(shot.width) + "x" + std::to_string(shot.height) + ":";
+    key.append(bits.begin(), bits.end());
+    auto& last = shapes_[wnd];
+    if (last == key) return false;
+    last = std::move(key);
+    if (!bits.empty()) {
       Pixmap mask = XCreateBitmapFromData(display_, xw, bits.data(), static_cast<unsigned>(shot.width),
                                           static_cast<unsigned>(shot.height));
-      XShapeCombineMask(display_, xw, ShapeBounding, 0, 0, mask, hasRegion ? ShapeIntersect : ShapeSet);
+      XShapeCombineMask(display_, xw, ShapeBounding, 0, 0, mask, ShapeSet);
       XFreePixmap(display_, mask);
+    } else if (hasRegion) {
+      XShapeCombineRectangles(display_, xw, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                              ShapeSet, Unsorted);
+    } else {
+      XShapeCombineMask(display_, xw, ShapeBounding, 0, 0, None, ShapeSet);
     }
     XFlush(display_);
+    return true;
   }
 
   ::Window EnsureWindowLocked(HWND wnd, const RECT& r) {
@@ -572,30 +624,40 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
     while (!stop_) {
       poll(&pfd, 1, 50);
-      for (;;) {
-        XLockDisplay(display_);
-        if (!XPending(display_)) {
-          XUnlockDisplay(display_);
-          break;
-        }
-        XEvent ev;
-        XNextEvent(display_, &ev);
-        HWND wnd = nullptr;
-        if (auto it = byX_.find(ev.xany.window); it != byX_.end()) wnd = it->second;
-        KeySym ks = 0;
-        if (ev.type == KeyPress || ev.type == KeyRelease) ks = XLookupKeysym(&ev.xkey, 0);
+      DrainEvents();
+    }
+  }
+
+  // Handles every event waiting, on the calling thread. An exposure is answered while
+  // holding the presenting lock from the moment it is taken off the queue, so a reader
+  // that takes the lock after draining sees the answered screen.
+  void DrainEvents() {
+    for (;;) {
+      std::unique_lock present(presentMutex_);
+      XLockDisplay(display_);
+      if (!XPending(display_)) {
         XUnlockDisplay(display_);
-        if (ev.type == SelectionRequest) {
-          OnSelectionRequest(ev.xselectionrequest);
-        } else if (ev.type == SelectionNotify && ev.xselection.requestor == selectionWindow_) {
-          OnSelectionNotify(ev.xselection);
-        } else if (ev.type == SelectionClear && ev.xselectionclear.window == selectionWindow_) {
-          std::lock_guard lock(selectionMutex_);
-          owning_ = false;
-          lostOwnership_ = true;
-        } else if (wnd) {
-          Handle(ev, wnd, ks);
-        }
+        return;
+      }
+      XEvent ev;
+      XNextEvent(display_, &ev);
+      HWND wnd = nullptr;
+      if (auto it = byX_.find(ev.xany.window); it != byX_.end()) wnd = it->second;
+      KeySym ks = 0;
+      if (ev.type == KeyPress || ev.type == KeyRelease) ks = XLookupKeysym(&ev.xkey, 0);
+      XUnlockDisplay(display_);
+      // Input may wait on window procedures of other threads: never under the lock.
+      if (ev.type != Expose) present.unlock();
+      if (ev.type == SelectionRequest) {
+        OnSelectionRequest(ev.xselectionrequest);
+      } else if (ev.type == SelectionNotify && ev.xselection.requestor == selectionWindow_) {
+        OnSelectionNotify(ev.xselection);
+      } else if (ev.type == SelectionClear && ev.xselectionclear.window == selectionWindow_) {
+        std::lock_guard lock(selectionMutex_);
+        owning_ = false;
+        lostOwnership_ = true;
+      } else if (wnd) {
+        Handle(ev, wnd, ks);
       }
     }
   }
@@ -645,6 +707,8 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   bool hasShape_ = false;
+  std::recursive_mutex presentMutex_;
+  std::unordered_map<HWND, std::string> shapes_;  // the shape last set, per window
   std::unordered_map<unsigned, ::Cursor> cursors_;
   Atom clipboard_ = None;
   Atom utf8_ = None;
