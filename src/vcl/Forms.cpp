@@ -583,6 +583,41 @@ HCURSOR CursorOfSlot(TCursor cursor) {
 
 TCursor ScreenCursorOverride() { return Screen ? Screen->Cursor() : crDefault; }
 
+bool TMonitor::Primary() const {
+  MONITORINFO info;
+  return GetMonitorInfoW(Handle, &info) && (info.dwFlags & MONITORINFOF_PRIMARY);
+}
+
+TRect TMonitor::BoundsRect() const {
+  MONITORINFO info;
+  return GetMonitorInfoW(Handle, &info) ? TRect(info.rcMonitor) : TRect{};
+}
+
+TRect TMonitor::WorkareaRect() const {
+  MONITORINFO info;
+  return GetMonitorInfoW(Handle, &info) ? TRect(info.rcWork) : TRect{};
+}
+
+TMonitor* TScreen::MonitorFromWindow(HWND wnd) {
+  HMONITOR h = ::MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST);
+  for (int i = 0; i < MonitorCount(); ++i)
+    if (TMonitor* m = Monitors(i); m && m->Handle == h) return m;
+  return Monitors(0);
+}
+
+TMonitor* TScreen::Monitors(int index) {
+  if (index < 0 || index >= MonitorCount()) return nullptr;
+  if (monitors_.empty()) {
+    // The desktop has one display: the monitor at the origin.
+    HMONITOR h = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    monitors_.push_back(std::make_unique<TMonitor>(h, 0));
+  }
+  return static_cast<std::size_t>(index) < monitors_.size() ? monitors_[static_cast<std::size_t>(index)].get()
+                                                            : nullptr;
+}
+
+TMonitor* TCustomForm::Monitor() { return Screen->MonitorFromWindow(Handle()); }
+
 TRect TScreen::WorkAreaRect() const {
   TRect r;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);

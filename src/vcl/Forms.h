@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "vcl/Controls.h"
@@ -36,6 +37,8 @@ constexpr TModalResult mrNone = 0, mrOk = IDOK, mrCancel = IDCANCEL, mrAbort = I
 using TCloseEvent = TEvent<TObject*, TCloseAction&>;
 using TCloseQueryEvent = TEvent<TObject*, bool&>;
 using TShortCutEvent = TEvent<TMessage&, bool&>;
+
+class TMonitor;
 
 class TCustomForm : public TWinControl {
   QF_CLASS(TCustomForm)
@@ -81,6 +84,8 @@ class TCustomForm : public TWinControl {
   virtual bool IsShortCut(TMessage& message);
   bool Showing() const override;
   void WndProc(TMessage& message) override;
+  // The monitor the form is on (the nearest one).
+  TMonitor* Monitor();
 
  protected:
   void CreateParams(TCreateParams& params) override;
@@ -202,6 +207,21 @@ class TApplication : public TComponent {
   bool hintDone_ = false;  // the hint of hintControl_ was shown and hidden: not again
 };
 
+// One display of the desktop.
+class TMonitor : public TObject {
+ public:
+  explicit TMonitor(HMONITOR handle, int num) : Handle(handle), MonitorNum(num) {}
+  HMONITOR Handle;
+  int MonitorNum;
+  bool Primary() const;
+  TRect BoundsRect() const;
+  TRect WorkareaRect() const;
+  int Left() const { return BoundsRect().left; }
+  int Top() const { return BoundsRect().top; }
+  int Width() const { return BoundsRect().right - BoundsRect().left; }
+  int Height() const { return BoundsRect().bottom - BoundsRect().top; }
+};
+
 class TScreen : public TComponent {
   QF_CLASS(TScreen)
   explicit TScreen(TComponent* owner);
@@ -220,6 +240,17 @@ class TScreen : public TComponent {
   int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
   TRect WorkAreaRect() const;
   int MonitorCount() const { return GetSystemMetrics(SM_CMONITORS); }
+  TMonitor* Monitors(int index);
+  TMonitor* PrimaryMonitor() { return Monitors(0); }
+  TMonitor* MonitorFromWindow(HWND wnd);
+  // The virtual desktop: every monitor together.
+  int DesktopLeft() const { return GetSystemMetrics(SM_XVIRTUALSCREEN); }
+  int DesktopTop() const { return GetSystemMetrics(SM_YVIRTUALSCREEN); }
+  int DesktopWidth() const { return GetSystemMetrics(SM_CXVIRTUALSCREEN); }
+  int DesktopHeight() const { return GetSystemMetrics(SM_CYVIRTUALSCREEN); }
+  TRect DesktopRect() const {
+    return TRect{DesktopLeft(), DesktopTop(), DesktopLeft() + DesktopWidth(), DesktopTop() + DesktopHeight()};
+  }
   int PixelsPerInch() const { return 96; }
 
  private:
@@ -227,6 +258,7 @@ class TScreen : public TComponent {
   std::vector<TCustomForm*> forms_;
   TCursor cursor_ = crDefault;
   std::map<int, HCURSOR> cursors_;
+  std::vector<std::unique_ptr<TMonitor>> monitors_;
 };
 
 extern TApplication* Application;

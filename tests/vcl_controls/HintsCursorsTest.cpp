@@ -204,3 +204,20 @@ TEST_F(HintTest, CursorSlotsFollowTheControlUnderTheMouse) {
   Screen->SetCursors(7, nullptr);
   EXPECT_EQ(Screen->Cursors(7), Screen->Cursors(crDefault));
 }
+
+TEST_F(HintTest, ScreenKnowsItsMonitorAndDesktop) {
+  ASSERT_EQ(Screen->MonitorCount(), 1);
+  TMonitor* m = Screen->Monitors(0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->Primary());
+  EXPECT_EQ(Screen->Monitors(1), nullptr);
+  EXPECT_EQ(m->Width(), Screen->Width());
+  EXPECT_EQ(m->Height(), Screen->Height());
+  TRect work = m->WorkareaRect();
+  TRect screenWork = Screen->WorkAreaRect();
+  EXPECT_TRUE(EqualRect(&work, &screenWork));
+  EXPECT_EQ(form->Monitor(), m);
+  TRect desktop = Screen->DesktopRect();
+  TRect bounds = m->BoundsRect();
+  EXPECT_TRUE(EqualRect(&desktop, &bounds));
+}

@@ -758,6 +758,20 @@ struct FLASHWINFO {
 };
 BOOL FlashWindowEx(const FLASHWINFO* info);
 
+// Window animations. Nothing animates here: the window takes its end state at once, as
+// when the desktop's animations are off.
+constexpr DWORD AW_HOR_POSITIVE = 0x1, AW_HOR_NEGATIVE = 0x2, AW_VER_POSITIVE = 0x4, AW_VER_NEGATIVE = 0x8,
+                AW_CENTER = 0x10, AW_HIDE = 0x10000, AW_ACTIVATE = 0x20000, AW_SLIDE = 0x40000,
+                AW_BLEND = 0x80000;
+BOOL AnimateWindow(HWND wnd, DWORD timeMs, DWORD flags);
+
+// The desktop window manager: there is no compositing one, so composition reports off
+// and window attributes are accepted without effect (both answer S_OK, 0).
+constexpr DWORD DWMWA_NCRENDERING_POLICY = 2;
+constexpr DWORD DWMNCRP_DISABLED = 1;
+HRESULT DwmIsCompositionEnabled(BOOL* enabled);
+HRESULT DwmSetWindowAttribute(HWND wnd, DWORD attribute, const void* value, DWORD size);
+
 // ---- paint ------------------------------------------------------------------------------
 BOOL InvalidateRect(HWND wnd, const RECT* rc, BOOL erase);
 BOOL InvalidateRgn(HWND wnd, HRGN rgn, BOOL erase);

@@ -539,3 +539,22 @@ BOOL GetLayeredWindowAttributes(HWND wnd, COLORREF* key, BYTE* alpha, DWORD* fla
   if (flags) *flags = w->layeredFlags;
   return TRUE;
 }
+
+BOOL AnimateWindow(HWND wnd, DWORD, DWORD flags) {
+  if (!IsWindow(wnd)) return FALSE;
+  int cmd = (flags & AW_HIDE) ? SW_HIDE : (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA;
+  ShowWindow(wnd, cmd);
+  return TRUE;
+}
+
+HRESULT DwmIsCompositionEnabled(BOOL* enabled) {
+  constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
+  if (!enabled) return kInvalidArg;
+  *enabled = FALSE;
+  return 0;
+}
+
+HRESULT DwmSetWindowAttribute(HWND wnd, DWORD, const void*, DWORD) {
+  constexpr HRESULT kInvalidHandle = static_cast<HRESULT>(0x80070006);
+  return IsWindow(wnd) ? 0 : kInvalidHandle;
+}
