@@ -206,3 +206,32 @@ TEST_F(PaintTest, CaretIsDrawnInvertedAndBlinksOnTheClock) {
   EXPECT_EQ(at(20, 5), Rgb(kWhite));
   SetCaretBlinkTime(530);
 }
+
+TEST_F(PaintTest, DCsTakeOrLeaveACallersRegion) {
+  struct Case {
+    DWORD flags;
+    std::uint32_t inside;   // pixel inside the caller's region after filling the whole DC
+    std::uint32_t outside;  // pixel outside it
+  };
+  const Case cases[] = {
+      {DCX_CACHE, Rgb(kRed), Rgb(kRed)},
+      {DCX_CACHE | DCX_INTERSECTRGN, Rgb(kRed), Rgb(kWhite)},
+      {DCX_CACHE | DCX_EXCLUDERGN, Rgb(kWhite), Rgb(kRed)},
+  };
+  HWND h = MakeColoured(nullptr, RECT{0, 0, 60, 60}, kWhite);
+  for (const auto& c : cases) {
+    InvalidateRect(h, nullptr, TRUE);
+    PumpMessages();
+    HRGN rgn = CreateRectRgn(10, 10, 30, 30);
+    HDC dc = GetDCEx(h, rgn, c.flags);
+    RECT all{0, 0, 60, 60};
+    HBRUSH red = CreateSolidBrush(kRed);
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    ReleaseDC(h, dc);
+    DeleteObject(rgn);
+    auto shot = qf::present::CaptureWindow(h);
+    EXPECT_EQ(shot.Row(20)[20] & 0xFFFFFF, c.inside) << c.flags;
+    EXPECT_EQ(shot.Row(45)[45] & 0xFFFFFF, c.outside) << c.flags;
+  }
+}

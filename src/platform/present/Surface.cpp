@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/user/UserState.h"
 
@@ -95,49 +96,36 @@ Surface CaptureWindow(HWND wnd) {
 
 namespace {
 
-// Blends one window's pixels over the screen copy `out` (whose corner is `area`'s).
+// Blends one window's pixels over the screen copy `out` (whose corner is `area`'s). A
+// shaped window is composed band by band of its region (the bands never overlap).
 void ComposeWindowLocked(const user::Window* w, const RECT& area, Surface& out) {
   if (!w->surface || !w->surface->store) return;
   RECT wr = user::WindowScreenRectLocked(w);
-  RECT clip;
-  if (!IntersectRect(&clip, &wr, &area)) return;
   bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
   bool keyed = layered && (w->layeredFlags & LWA_COLORKEY);
   std::uint32_t alpha = layered && (w->layeredFlags & LWA_ALPHA) ? w->layeredAlpha : 255;
   std::uint32_t key = ToPixel(w->layeredKey) & 0xFFFFFF;
   if (alpha == 0) return;
-  for (int y = clip.top; y < clip.bottom; ++y) {
-    int sy = y - wr.top;
-    if (sy >= w->surface->height) break;
-    const std::uint32_t* src = w->surface->Row(sy);
-    std::uint32_t* dst = out.Row(y - area.top);
-    for (int x = clip.left; x < clip.right; ++x) {
-      int sx = x - wr.left;
-      if (sx >= w->surface->width) break;
-      if (w->hasRegion) {
-        POINT p{sx, sy};
-        bool inside = false;
-        for (const RECT& r : w->region)
-          if (PtInRect(&r, p)) {
-            inside = true;
-            break;
-          }
-        if (!inside) continue;
+  std::vector<RECT> parts;
+  if (w->hasRegion)
+    parts = w->region;
+  else
+    parts.push_back(RECT{0, 0, wr.right - wr.left, wr.bottom - wr.top});
+  RECT surfaceBox{0, 0, w->surface->width, w->surface->height};
+  for (RECT part : parts) {
+    // Window coordinates: within the surface, then on screen within the area.
+    if (!IntersectRect(&part, &part, &surfaceBox)) continue;
+    OffsetRect(&part, wr.left, wr.top);
+    RECT clip;
+    if (!IntersectRect(&clip, &part, &area)) continue;
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      const std::uint32_t* src = w->surface->Row(y - wr.top) - wr.left;
+      std::uint32_t* dst = out.Row(y - area.top) - area.left;
+      for (int x = clip.left; x < clip.right; ++x) {
+        std::uint32_t px = src[x] & 0xFFFFFF;
+        if (keyed && px == key) continue;
+        dst[x] = alpha == 255 ? 0xFF000000u | px : BlendPixel(px, dst[x], alpha);
       }
-      std::uint32_t s = src[sx] & 0xFFFFFF;
-      if (keyed && s == key) continue;
-      std::uint32_t& d = dst[x - area.left];
-      if (alpha == 255) {
-        d = 0xFF000000u | s;
-        continue;
-      }
-      std::uint32_t blended = 0xFF000000u;
-      for (int shift = 0; shift <= 16; shift += 8) {
-        std::uint32_t sc = (s >> shift) & 0xFF;
-        std::uint32_t dc = (d >> shift) & 0xFF;
-        blended |= ((sc * alpha + dc * (255 - alpha) + 127) / 255) << shift;
-      }
-      d = blended;
     }
   }
 }

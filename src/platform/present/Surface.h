@@ -34,6 +34,17 @@ constexpr std::uint32_t ToPixel(COLORREF c) {
          (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
+// `src` over `dst` with a constant alpha (0..255), rounded; the result is opaque.
+constexpr std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t alpha) {
+  std::uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    std::uint32_t sc = (src >> shift) & 0xFF;
+    std::uint32_t dc = (dst >> shift) & 0xFF;
+    out |= ((sc * alpha + dc * (255 - alpha) + 127) / 255) << shift;
+  }
+  return out;
+}
+
 // What a presenter learns of the top-level windows. The headless presenter keeps nothing;
 // the X11 presenter maps each visible top-level window to an X11 window.
 class Presenter {

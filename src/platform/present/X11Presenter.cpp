@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -417,15 +418,7 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     for (int y = 0; y < shot.height; ++y) {
       std::uint32_t* s = shot.Row(y);
       const std::uint32_t* d = below.Row(y);
-      for (int x = 0; x < shot.width; ++x) {
-        std::uint32_t out = 0xFF000000u;
-        for (int shift = 0; shift <= 16; shift += 8) {
-          std::uint32_t sc = (s[x] >> shift) & 0xFF;
-          std::uint32_t dc = (d[x] >> shift) & 0xFF;
-          out |= ((sc * a + dc * (255 - a) + 127) / 255) << shift;
-        }
-        s[x] = out;
-      }
+      for (int x = 0; x < shot.width; ++x) s[x] = BlendPixel(s[x], d[x], a);
     }
   }
 
@@ -568,16 +561,19 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     if (layering.keyed && shot.width > 0 && shot.height > 0) {
       int stride = (shot.width + 7) / 8;
       bits.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(shot.height), 0);
-      auto inRegion = [&](int x, int y) {
-        if (!hasRegion) return true;
-        for (const XRectangle& r : rects)
-          if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) return true;
-        return false;
-      };
-      for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x)
-          if ((shot.Row(y)[x] & 0xFFFFFF) != layering.key && inRegion(x, y))
-            bits[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<char>(1 << (x % 8));
+      // Only pixels inside the region's bands can show.
+      std::vector<XRectangle> bands = rects;
+      if (!hasRegion)
+        bands.push_back(XRectangle{0, 0, static_cast<unsigned short>(shot.width),
+                                   static_cast<unsigned short>(shot.height)});
+      for (const XRectangle& r : bands) {
+        int right = std::min(shot.width, r.x + r.width);
+        int bottom = std::min(shot.height, r.y + r.height);
+        for (int y = std::max<int>(0, r.y); y < bottom; ++y)
+          for (int x = std::max<int>(0, r.x); x < right; ++x)
+            if ((shot.Row(y)[x] & 0xFFFFFF) != layering.key)
+              bits[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<char>(1 << (x % 8));
+      }
     }
     // What the shape is made of, to skip a request that would change nothing.
     std::string key(reinterpret_cast<const char*>(rects.data()), rects.size() * sizeof(XRectangle));

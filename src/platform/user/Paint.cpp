@@ -91,7 +91,7 @@ void ClipToWindowRegionsLocked(Window* w, HRGN visible, POINT dcOrigin) {
   }
 }
 
-HDC MakeDCLocked(Window* w, bool windowArea, HRGN clipIn) {
+HDC MakeDCLocked(Window* w, bool windowArea, HRGN clipIn, HRGN excludeIn = nullptr) {
   Window* top = TopLevelOfLocked(w);
   if (!top->surface || !top->surface->store) return nullptr;
   RECT area = windowArea ? WindowScreenRectLocked(w) : ClientScreenRectLocked(w);
@@ -103,6 +103,7 @@ HDC MakeDCLocked(Window* w, bool windowArea, HRGN clipIn) {
   OffsetRect(&clip, -origin.x, -origin.y);
   HRGN visible = CreateRectRgnIndirect(&clip);
   if (clipIn) CombineRgn(visible, visible, clipIn, RGN_AND);
+  if (excludeIn) CombineRgn(visible, visible, excludeIn, RGN_DIFF);
   ClipToWindowRegionsLocked(w, visible, POINT{area.left, area.top});
   // Children and the siblings above are cut out where the styles ask for it.
   if (w->style & WS_CLIPCHILDREN) {
@@ -416,8 +417,10 @@ HDC GetDCEx(HWND wnd, HRGN clip, DWORD flags) {
   if (!wnd) return nullptr;
   Window* w = FindLocked(wnd);
   if (!w) return nullptr;
-  // DCX_INTERSECTRGN cuts the DC to a caller's region (device coordinates).
-  return MakeDCLocked(w, (flags & DCX_WINDOW) != 0, (flags & DCX_INTERSECTRGN) ? clip : nullptr);
+  // DCX_INTERSECTRGN cuts the DC to a caller's region, DCX_EXCLUDERGN cuts the region
+  // out (device coordinates).
+  return MakeDCLocked(w, (flags & DCX_WINDOW) != 0, (flags & DCX_INTERSECTRGN) ? clip : nullptr,
+                      (flags & DCX_EXCLUDERGN) ? clip : nullptr);
 }
 
 HDC GetDC(HWND wnd) { return GetDCEx(wnd, nullptr, DCX_CACHE); }
