@@ -73,6 +73,7 @@ void TCustomForm::CreateParams(TCreateParams& p) {
       p.ExStyle |= WS_EX_TOOLWINDOW;
       break;
   }
+  if (formStyle_ == fsStayOnTop) p.ExStyle |= WS_EX_TOPMOST;
   if (borderStyle_ != bsNone && borderIcons_.Contains(biSystemMenu)) {
     p.Style |= WS_SYSMENU;
     if (!dialog && borderStyle_ != bsToolWindow && borderStyle_ != bsSizeToolWin) {
@@ -80,6 +81,54 @@ void TCustomForm::CreateParams(TCreateParams& p) {
       if (borderIcons_.Contains(biMaximize)) p.Style |= WS_MAXIMIZEBOX;
     }
   }
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  applyLayered();
+}
+
+void TCustomForm::applyLayered() {
+  if (!HandleAllocated()) return;
+  HWND h = Handle();
+  LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
+  bool layered = alphaBlend_ || transparentColor_;
+  if (!layered) {
+    if (ex & WS_EX_LAYERED) SetWindowLongPtrW(h, GWL_EXSTYLE, ex & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
+    return;
+  }
+  if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(h, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+  DWORD flags = (alphaBlend_ ? LWA_ALPHA : 0) | (transparentColor_ ? LWA_COLORKEY : 0);
+  SetLayeredWindowAttributes(h, ColorToRGB(transparentColorValue_), alphaBlendValue_, flags);
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+void TCustomForm::SetAlphaBlend(bool on) {
+  alphaBlend_ = on;
+  applyLayered();
+}
+
+void TCustomForm::SetAlphaBlendValue(BYTE v) {
+  alphaBlendValue_ = v;
+  applyLayered();
+}
+
+void TCustomForm::SetTransparentColor(bool on) {
+  transparentColor_ = on;
+  applyLayered();
+}
+
+void TCustomForm::SetTransparentColorValue(TColor c) {
+  transparentColorValue_ = c;
+  applyLayered();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle s) {
+  if (s == formStyle_) return;
+  formStyle_ = s;
+  if (HandleAllocated())
+    SetWindowPos(Handle(), s == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle s) {
@@ -617,6 +666,11 @@ TMonitor* TScreen::Monitors(int index) {
 }
 
 TMonitor* TCustomForm::Monitor() { return Screen->MonitorFromWindow(Handle()); }
+
+TCustomForm* TScreen::FocusedForm() const {
+  HWND focus = GetFocus();
+  return focus ? GetParentForm(FindControl(focus)) : nullptr;
+}
 
 TRect TScreen::WorkAreaRect() const {
   TRect r;

@@ -15,6 +15,7 @@ enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bs
 enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
 using TBorderIcons = TSet<TBorderIcon>;
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TFormStateItem { fsCreating, fsVisible, fsShowing, fsModal, fsCreatedMDIChild, fsActivated };
 using TFormState = TSet<TFormStateItem>;
@@ -63,6 +64,18 @@ class TCustomForm : public TWinControl {
   void SetBorderIcons(TBorderIcons i);
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState s);
+  // A stay-on-top form is a top-most window.
+  TFormStyle FormStyle() const { return formStyle_; }
+  void SetFormStyle(TFormStyle s);
+  // Translucency and a transparent colour make the form a layered window.
+  bool AlphaBlend() const { return alphaBlend_; }
+  void SetAlphaBlend(bool on);
+  BYTE AlphaBlendValue() const { return alphaBlendValue_; }
+  void SetAlphaBlendValue(BYTE v);
+  bool TransparentColor() const { return transparentColor_; }
+  void SetTransparentColor(bool on);
+  TColor TransparentColorValue() const { return transparentColorValue_; }
+  void SetTransparentColorValue(TColor c);
   TFormState FormState;
   TPosition Position = poDesigned;
   bool KeyPreview = false;
@@ -89,6 +102,7 @@ class TCustomForm : public TWinControl {
 
  protected:
   void CreateParams(TCreateParams& params) override;
+  void CreateWnd() override;
   virtual void DoClose(TCloseAction& action);
   virtual void DoShow() {
     if (OnShow) OnShow(this);
@@ -100,10 +114,16 @@ class TCustomForm : public TWinControl {
  private:
   void applyPosition();
   void showWindowNow(bool show);
+  void applyLayered();
 
   TFormBorderStyle borderStyle_ = bsSizeable;
   TBorderIcons borderIcons_{biSystemMenu, biMinimize, biMaximize};
   TWindowState windowState_ = wsNormal;
+  TFormStyle formStyle_ = fsNormal;
+  bool alphaBlend_ = false;
+  BYTE alphaBlendValue_ = 255;
+  bool transparentColor_ = false;
+  TColor transparentColorValue_ = clBlack;
 };
 
 class TForm : public TCustomForm {
@@ -229,6 +249,8 @@ class TScreen : public TComponent {
   int FormCount() const { return static_cast<int>(forms_.size()); }
   TCustomForm* Forms(int index) const { return forms_.at(static_cast<std::size_t>(index)); }
   TCustomForm* ActiveForm() const;
+  // The form holding the focus window (null when the focus is elsewhere).
+  TCustomForm* FocusedForm() const;
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c);
   // The cursor of a slot: the standard ones from crSizeAll up to crDefault, and the ones
