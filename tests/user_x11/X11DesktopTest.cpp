@@ -252,3 +252,30 @@ TEST_F(X11Desktop, ClipboardIsTheClipboardSelectionOfTheDesktop) {
   EXPECT_EQ(qf::user::GetClipboardText(), u"");
   qf::present::SetX11ClipboardWait(1000);
 }
+
+TEST_F(X11Desktop, TitlesReachTheDesktopInUtf8) {
+  HWND h = MakeColoured(nullptr, RECT{10, 10, 60, 60}, RGB(0, 0, 0));
+  SetWindowTextW(h, u"Gr\u00fc\u00dfe \u2713");
+  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(other_, DefaultRootWindow(other_), &root, &parent, &children, &count);
+  Atom netName = XInternAtom(other_, "_NET_WM_NAME", False);
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(other_, children[i], netName, 0, 256, False, AnyPropertyType, &type, &format, &n,
+                           &after, &data) == Success &&
+        data)
+      found = std::string(reinterpret_cast<char*>(data), n) ==
+              "Gr\xc3\xbc\xc3\x9f"
+              "e \xe2\x9c\x93";
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  EXPECT_TRUE(found);
+}

@@ -294,10 +294,17 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
   void TitleChanged(HWND wnd) override {
     char16_t title[256];
     int n = GetWindowTextW(wnd, title, 256);
-    std::string utf8;
-    for (int i = 0; i < n; ++i) utf8 += title[i] < 0x80 ? static_cast<char>(title[i]) : '?';
+    std::u16string text(title, static_cast<std::size_t>(std::max(0, n)));
+    // The old property takes Latin-1; desktops read the full title from _NET_WM_NAME.
+    std::string latin1 = ToLatin1(text);
+    std::string utf8 = WideToUTF8(text);
     XLockDisplay(display_);
-    if (auto it = windows_.find(wnd); it != windows_.end()) XStoreName(display_, it->second, utf8.c_str());
+    if (auto it = windows_.find(wnd); it != windows_.end()) {
+      XStoreName(display_, it->second, latin1.c_str());
+      XChangeProperty(display_, it->second, XInternAtom(display_, "_NET_WM_NAME", False), utf8_, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()),
+                      static_cast<int>(utf8.size()));
+    }
     XFlush(display_);
     XUnlockDisplay(display_);
   }
