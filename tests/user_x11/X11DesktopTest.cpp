@@ -279,3 +279,21 @@ TEST_F(X11Desktop, TitlesReachTheDesktopInUtf8) {
   if (children) XFree(children);
   EXPECT_TRUE(found);
 }
+
+TEST_F(X11Desktop, PointerLeavingOurWindowsIsSeen) {
+  HWND h = MakeColoured(nullptr, RECT{300, 300, 400, 400}, RGB(0, 0, 0));
+  qf::testkit::PumpMessages();
+  XWarpPointer(other_, None, DefaultRootWindow(other_), 0, 0, 0, 0, 350, 350);
+  XSync(other_, False);
+  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});  // the presenter has taken the events
+  POINT p;
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 350);
+  EXPECT_EQ(WindowFromPoint(p), h);
+  // Out onto the bare desktop: the window manager knows the pointer is no longer over us.
+  XWarpPointer(other_, None, DefaultRootWindow(other_), 0, 0, 0, 0, 700, 700);
+  XSync(other_, False);
+  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});
+  GetCursorPos(&p);
+  EXPECT_EQ(WindowFromPoint(p), nullptr) << p.x << "," << p.y;
+}

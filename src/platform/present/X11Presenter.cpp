@@ -611,8 +611,8 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;  // our own caption and frame; no second decoration
     attrs.background_pixel = WhitePixel(display_, screen);
-    attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                       KeyReleaseMask | StructureNotifyMask;
+    attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                       LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
     ::Window xw =
         XCreateWindow(display_, RootWindow(display_, screen), r.left, r.top,
                       static_cast<unsigned>(std::max<LONG>(1, r.right - r.left)),
@@ -673,6 +673,12 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
         break;
       case MotionNotify:
         user::DeliverMouse(MouseAction::Move, POINT{ev.xmotion.x_root, ev.xmotion.y_root});
+        break;
+      case LeaveNotify:
+        // Outside our windows no motion arrives: the last point is where the pointer left,
+        // so hover tracking and hints learn that it has gone.
+        if (ev.xcrossing.mode == NotifyNormal)
+          user::DeliverMouse(MouseAction::Move, POINT{ev.xcrossing.x_root, ev.xcrossing.y_root});
         break;
       case ButtonPress:
       case ButtonRelease: {
