@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -66,6 +68,19 @@ bool WaitEvent(Display* d, int type, XEvent& ev, int timeoutMs = 3000) {
     pollfd pfd{ConnectionNumber(d), POLLIN, 0};
     poll(&pfd, 1, static_cast<int>(left.count()));
   }
+}
+
+// Input reaches us on the presenter's event thread: waits (bounded) until what it posts
+// shows, pumping this thread's queue meanwhile.
+bool SettleUntil(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+    qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});
+    qf::testkit::PumpMessages();
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 class X11Desktop : public ::testing::Test {
@@ -253,31 +268,78 @@ TEST_F(X11Desktop, ClipboardIsTheClipboardSelectionOfTheDesktop) {
   qf::present::SetX11ClipboardWait(1000);
 }
 
-TEST_F(X11Desktop, TitlesReachTheDesktopInUtf8) {
-  HWND h = MakeColoured(nullptr, RECT{10, 10, 60, 60}, RGB(0, 0, 0));
-  SetWindowTextW(h, u"Gr\u00fc\u00dfe \u2713");
-  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});
-  ::Window root = 0, parent = 0;
+namespace {
+
+// The X window of the desktop whose full title is `utf8` (0 when none).
+::Window FindByTitle(Display* d, const std::string& utf8) {
+  ::Window root = 0, parent = 0, found = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  XQueryTree(other_, DefaultRootWindow(other_), &root, &parent, &children, &count);
-  Atom netName = XInternAtom(other_, "_NET_WM_NAME", False);
-  bool found = false;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
   for (unsigned i = 0; i < count && !found; ++i) {
     Atom type = None;
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(other_, children[i], netName, 0, 256, False, AnyPropertyType, &type, &format, &n,
+    if (XGetWindowProperty(d, children[i], netName, 0, 256, False, AnyPropertyType, &type, &format, &n,
                            &after, &data) == Success &&
-        data)
-      found = std::string(reinterpret_cast<char*>(data), n) ==
-              "Gr\xc3\xbc\xc3\x9f"
-              "e \xe2\x9c\x93";
+        data && std::string(reinterpret_cast<char*>(data), n) == utf8)
+      found = children[i];
     if (data) XFree(data);
   }
   if (children) XFree(children);
-  EXPECT_TRUE(found);
+  return found;
+}
+
+}  // namespace
+
+TEST_F(X11Desktop, TitlesReachTheDesktopInUtf8) {
+  HWND h = MakeColoured(nullptr, RECT{10, 10, 60, 60}, RGB(0, 0, 0));
+  SetWindowTextW(h, u"Gr\u00fc\u00dfe \u2713");
+  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});
+  EXPECT_NE(FindByTitle(other_,
+                        "Gr\xc3\xbc\xc3\x9f"
+                        "e \xe2\x9c\x93"),
+            0u);
+}
+
+TEST_F(X11Desktop, KeysTypeTheirCharacters) {
+  static std::u16string typed;
+  static std::vector<WPARAM> keys;
+  typed.clear();
+  keys.clear();
+  WNDCLASSEXW wc;
+  wc.lpszClassName = u"QfX11Typist";
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_CHAR) typed += static_cast<char16_t>(w);
+    if (m == WM_KEYDOWN) keys.push_back(w);
+    return DefWindowProcW(h, m, w, l);
+  };
+  RegisterClassExW(&wc);
+  HWND h = CreateWindowExW(0, u"QfX11Typist", u"Typist", WS_POPUP | WS_VISIBLE, 20, 20, 80, 40, nullptr,
+                           nullptr, nullptr, nullptr);
+  SetFocus(h);
+  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});
+  ::Window xw = FindByTitle(other_, "Typist");
+  ASSERT_NE(xw, 0u);
+  // A letter goes as a key (typed through TranslateMessage), a comma as its character.
+  for (KeySym ks : {static_cast<KeySym>(XK_a), static_cast<KeySym>(XK_comma)}) {
+    XKeyEvent key{};
+    key.type = KeyPress;
+    key.display = other_;
+    key.window = xw;
+    key.root = DefaultRootWindow(other_);
+    key.keycode = XKeysymToKeycode(other_, ks);
+    key.same_screen = True;
+    XSendEvent(other_, xw, False, KeyPressMask, reinterpret_cast<XEvent*>(&key));
+    key.type = KeyRelease;
+    XSendEvent(other_, xw, False, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+  }
+  XSync(other_, False);
+  SettleUntil([] { return typed.size() >= 2; });
+  EXPECT_EQ(keys, std::vector<WPARAM>{'A'});
+  EXPECT_EQ(typed, u"a,");
 }
 
 TEST_F(X11Desktop, PointerLeavingOurWindowsIsSeen) {
@@ -285,15 +347,13 @@ TEST_F(X11Desktop, PointerLeavingOurWindowsIsSeen) {
   qf::testkit::PumpMessages();
   XWarpPointer(other_, None, DefaultRootWindow(other_), 0, 0, 0, 0, 350, 350);
   XSync(other_, False);
-  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});  // the presenter has taken the events
   POINT p;
-  GetCursorPos(&p);
+  SettleUntil([&] { return GetCursorPos(&p) && p.x == 350; });
   EXPECT_EQ(p.x, 350);
   EXPECT_EQ(WindowFromPoint(p), h);
   // Out onto the bare desktop: the window manager knows the pointer is no longer over us.
   XWarpPointer(other_, None, DefaultRootWindow(other_), 0, 0, 0, 0, 700, 700);
   XSync(other_, False);
-  qf::present::ReadBackX11Screen(RECT{0, 0, 1, 1});
-  GetCursorPos(&p);
+  SettleUntil([&] { return GetCursorPos(&p) && p.x != 350; });
   EXPECT_EQ(WindowFromPoint(p), nullptr) << p.x << "," << p.y;
 }

@@ -155,6 +155,17 @@ unsigned FontCursorFor(HCURSOR cursor) {
   }
 }
 
+// The character a key press types with the modifiers held (0 for none): Latin-1 keysyms
+// are their own code, others carry the code point in the low 24 bits.
+char16_t TypedChar(XKeyEvent& key) {
+  char buffer[8];
+  KeySym ks = NoSymbol;
+  XLookupString(&key, buffer, sizeof buffer, &ks, nullptr);
+  if (ks >= 0x20 && ks <= 0xFF && ks != 0x7F) return static_cast<char16_t>(ks);
+  if ((ks & 0xFF000000) == 0x01000000 && (ks & 0xFFFFFF) <= 0xFFFF) return static_cast<char16_t>(ks & 0xFFFF);
+  return 0;
+}
+
 // Latin-1 for the old STRING target (characters beyond it become '?').
 std::string ToLatin1(const std::u16string& text) {
   std::string out;
@@ -205,13 +216,16 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
   void WindowShown(HWND wnd) override {
     RECT r;
     if (!GetWindowRect(wnd, &r)) return;
+    Surface shot = CaptureWindow(wnd);
+    Layering layering = LayeringOf(wnd);
     XLockDisplay(display_);
     ::Window xw = EnsureWindowLocked(wnd, r);
-    ApplyShapeLocked(wnd, xw, Surface{}, Layering{});
+    ApplyShapeLocked(wnd, xw, shot, layering);
     if (current_ != None) XDefineCursor(display_, xw, current_);
     XMapRaised(display_, xw);
     XFlush(display_);
     XUnlockDisplay(display_);
+    TitleChanged(wnd);  // a title given at creation
     SurfaceChanged(wnd);
   }
 
@@ -316,7 +330,7 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     XLockDisplay(display_);
     XSync(display_, False);
     XUnlockDisplay(display_);
-    DrainEvents();
+    DrainEvents(false);
     std::lock_guard present(presentMutex_);
     XLockDisplay(display_);
     XSync(display_, False);
@@ -627,15 +641,27 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
     pollfd pfd{ConnectionNumber(display_), POLLIN, 0};
     while (!stop_) {
       poll(&pfd, 1, 50);
-      DrainEvents();
+      DrainEvents(true);
     }
   }
 
-  // Handles every event waiting, on the calling thread. An exposure is answered while
-  // holding the presenting lock from the moment it is taken off the queue, so a reader
-  // that takes the lock after draining sees the answered screen.
-  void DrainEvents() {
+  // Handles every event waiting, on the calling thread, one at a time and in order: an
+  // event is taken and handled under the draining lock, so input never overtakes input.
+  // An exposure is answered while also holding the presenting lock, so a reader that
+  // takes that lock after draining sees the answered screen.
+  void DrainEvents(bool eventThread) {
     for (;;) {
+      std::unique_lock drain(drainMutex_, std::defer_lock);
+      if (eventThread) {
+        drain.lock();
+      } else {
+        // Input being handled may wait on this thread's windows: answer their messages
+        // while the event thread holds the lock.
+        while (!drain.try_lock()) {
+          user::ProcessSentMessages();
+          std::this_thread::yield();
+        }
+      }
       std::unique_lock present(presentMutex_);
       XLockDisplay(display_);
       if (!XPending(display_)) {
@@ -647,7 +673,9 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
       HWND wnd = nullptr;
       if (auto it = byX_.find(ev.xany.window); it != byX_.end()) wnd = it->second;
       KeySym ks = 0;
+      char16_t typed = 0;
       if (ev.type == KeyPress || ev.type == KeyRelease) ks = XLookupKeysym(&ev.xkey, 0);
+      if (ev.type == KeyPress) typed = TypedChar(ev.xkey);
       XUnlockDisplay(display_);
       // Input may wait on window procedures of other threads: never under the lock.
       if (ev.type != Expose) present.unlock();
@@ -660,12 +688,12 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
         owning_ = false;
         lostOwnership_ = true;
       } else if (wnd) {
-        Handle(ev, wnd, ks);
+        Handle(ev, wnd, ks, typed);
       }
     }
   }
 
-  void Handle(const XEvent& ev, HWND wnd, KeySym ks) {
+  void Handle(const XEvent& ev, HWND wnd, KeySym ks, char16_t typed) {
     using user::MouseAction;
     switch (ev.type) {
       case Expose:
@@ -705,7 +733,13 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
       }
       case KeyPress:
       case KeyRelease:
-        if (int vk = KeysymToVk(ks)) user::DeliverKey(vk, ev.type == KeyPress);
+        if (int vk = KeysymToVk(ks)) {
+          user::DeliverKey(vk, ev.type == KeyPress);
+        } else if (typed) {
+          // Keys without a virtual-key code of ours (punctuation, accented letters) still
+          // type their character; keys with one type through TranslateMessage.
+          user::DeliverChar(typed);
+        }
         break;
       default:
         break;
@@ -717,6 +751,7 @@ class X11Presenter : public Presenter, public user::ClipboardBridge {
   std::atomic<bool> stop_{false};
   bool hasShape_ = false;
   std::recursive_mutex presentMutex_;
+  std::mutex drainMutex_;
   std::unordered_map<HWND, std::string> shapes_;  // the shape last set, per window
   std::unordered_map<unsigned, ::Cursor> cursors_;
   Atom clipboard_ = None;

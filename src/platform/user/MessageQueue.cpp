@@ -346,6 +346,15 @@ BOOL GetMessageW(MSG* msg, HWND wnd, UINT lo, UINT hi) {
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
+namespace qf::user {
+
+void ProcessSentMessages() {
+  std::unique_lock lock(S().mutex);
+  ProcessSentLocked(lock, MyQueueLocked());
+}
+
+}  // namespace qf::user
+
 BOOL WaitMessage() {
   std::unique_lock lock(S().mutex);
   ThreadQueue& q = MyQueueLocked();

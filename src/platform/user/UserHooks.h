@@ -82,6 +82,10 @@ void DeliverKey(int vk, bool down);
 // A typed character (after the keyboard layout): posts WM_CHAR to the focus window.
 void DeliverChar(char16_t ch);
 
+// Handles the messages other threads are sending to this thread's windows, without
+// taking anything from its queue (for waits that must not block such senders).
+void ProcessSentMessages();
+
 // ---- observers -------------------------------------------------------------------------------
 // Called for every message posted to a window or thread queue (after it is queued).
 using PostObserver = std::function<void(const MSG& msg)>;
