@@ -7,6 +7,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/user/WinUser.h"
 #include "vcl/Controls.h"
+#include "vcl/Forms.h"
 
 namespace {
 std::atomic<int> gPixelsPerInch{0};
@@ -138,59 +139,10 @@ void CalcGlyphTextLayout(int layout, int hAlign, int vAlign, int clientWidth, in
 
 // ---- Cursors ----------------------------------------------------------------------------
 
-namespace {
+// The table itself is the screen's; these helpers keep the names the skin code uses.
+HCURSOR GetScreenCursor(int index) { return Screen->Cursors(index); }
 
-constexpr int kLowestPredefinedCursor = -22;
-
-// The predefined cursors: the system's where it has one; the class library's own (drag,
-// splitters ...) get private tags of their own until their cursor pictures exist.
-HCURSOR predefinedCursor(int index) {
-  static const WORD kSystemIds[] = {
-      32512,  //  0 default
-      0,      // -1 none
-      32512,  // -2 arrow
-      32515,  // -3 cross
-      32513,  // -4 I-beam
-      32640,  // -5 size
-      32643,  // -6 size NE-SW
-      32645,  // -7 size N-S
-      32642,  // -8 size NW-SE
-      32644,  // -9 size W-E
-      32516,  // -10 up arrow
-      32514,  // -11 hourglass
-      0,      // -12 drag
-      32648,  // -13 no drop
-      0,      // -14 horizontal split
-      0,      // -15 vertical split
-      0,      // -16 multi-drag
-      0,      // -17 SQL wait
-      32648,  // -18 no
-      32650,  // -19 app start
-      32651,  // -20 help
-      32649,  // -21 hand point
-      32646,  // -22 size all
-  };
-  const WORD id = kSystemIds[-index];
-  if (id != 0) return MakeIntCursor(id);
-  if (index == -1) return nullptr;
-  return MakeIntCursor(static_cast<WORD>(0x7E00 - index));
-}
-
-std::map<int, HCURSOR>& cursorTable() {
-  static std::map<int, HCURSOR> table;
-  return table;
-}
-
-}  // namespace
-
-HCURSOR GetScreenCursor(int index) {
-  auto& table = cursorTable();
-  if (auto it = table.find(index); it != table.end()) return it->second;
-  if (index <= 0 && index >= kLowestPredefinedCursor) return predefinedCursor(index);
-  return predefinedCursor(0);
-}
-
-void SetScreenCursor(int index, HCURSOR cursor) { cursorTable()[index] = cursor; }
+void SetScreenCursor(int index, HCURSOR cursor) { Screen->SetCursors(index, cursor); }
 
 int FindFreeCursorSlot() {
   const HCURSOR def = GetScreenCursor(0);

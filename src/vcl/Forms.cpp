@@ -571,22 +571,30 @@ TCustomForm* TScreen::ActiveForm() const {
 }
 
 TScreen::TScreen(TComponent* owner) : TComponent(owner) {
-  // The drag and splitter slots use the nearest system shape.
+  constexpr WORD kPrivateCursorTag = 0x7E00;
+  // Slot -5 is the older four-way size cursor; programs that look for the first free slot
+  // expect it taken like the rest of -2..-22.
+  constexpr TCursor kOldSizeSlot = -5;
+  constexpr WORD kSizeCursorId = 32640;
+  // The splitter slots use the nearest system shape. The drag cursors have no system shape
+  // but must not equal the default one: a free slot is one that still holds the default.
+  // They get private tags that show as the arrow until their pictures exist.
   static constexpr std::pair<TCursor, WORD> kStandard[] = {{crDefault, IDC_ARROW_ID},
                                                            {crArrow, IDC_ARROW_ID},
                                                            {crCross, IDC_CROSS_ID},
                                                            {crIBeam, IDC_IBEAM_ID},
+                                                           {kOldSizeSlot, kSizeCursorId},
                                                            {crSizeNESW, IDC_SIZENESW_ID},
                                                            {crSizeNS, IDC_SIZENS_ID},
                                                            {crSizeNWSE, IDC_SIZENWSE_ID},
                                                            {crSizeWE, IDC_SIZEWE_ID},
                                                            {crUpArrow, IDC_UPARROW_ID},
                                                            {crHourGlass, IDC_WAIT_ID},
-                                                           {crDrag, IDC_ARROW_ID},
+                                                           {crDrag, kPrivateCursorTag - crDrag},
                                                            {crNoDrop, IDC_NO_ID},
                                                            {crHSplit, IDC_SIZEWE_ID},
                                                            {crVSplit, IDC_SIZENS_ID},
-                                                           {crMultiDrag, IDC_ARROW_ID},
+                                                           {crMultiDrag, kPrivateCursorTag - crMultiDrag},
                                                            {crSQLWait, IDC_WAIT_ID},
                                                            {crNo, IDC_NO_ID},
                                                            {crAppStart, IDC_APPSTARTING_ID},
