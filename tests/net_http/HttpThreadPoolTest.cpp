@@ -1,8 +1,11 @@
 // The HTTP worker pool and the XML GET task against scripted peers: placement by host,
 // the shared queue, cancelling, repeats, failures and XML answers on the main thread.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -71,22 +74,39 @@ struct Listener {
   }
 };
 
-// A gate the scripted servers wait at until the test opens it.
+// True once the client has closed (or reset) the connection.
+bool peerGone(FakeConn& c) {
+  struct pollfd p {
+    c.fd(), POLLIN, 0
+  };
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char b;
+  ssize_t n = ::recv(c.fd(), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A gate the scripted servers wait at until the test opens it. A server also stops
+// waiting when its client hangs up, and after a bound, so a failed test never leaves a
+// server (and the test's end) waiting for ever.
 struct Gate {
   std::atomic<bool> open{false};
-  void wait() {
-    while (!open) pausePeer(2);
+  void wait(FakeConn& c) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!open && !peerGone(c) && std::chrono::steady_clock::now() < end) pausePeer(2);
+  }
+};
+
+// Opens the gates when the test ends however it ends, before the servers are joined.
+struct GateOpener {
+  std::vector<Gate*> gates;
+  ~GateOpener() {
+    for (auto* g : gates) g->open = true;
   }
 };
 
 }  // namespace
 
 TEST(HttpThreadPoolTest, TenWorkersThenSharedQueue) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under the address sanitizer's timing the ten workers have been seen not all to reach
-  // their servers, and the pool then waits for ever; skipped there until that is found.
-  GTEST_SKIP() << "hangs under the address sanitizer: under investigation";
-#endif
   Gate gate, others;
   std::atomic<int> asked{0};
   std::vector<std::unique_ptr<FakeServer>> servers;
@@ -94,10 +114,11 @@ TEST(HttpThreadPoolTest, TenWorkersThenSharedQueue) {
     servers.push_back(std::make_unique<FakeServer>([&gate, &others, &asked, i](FakeConn& c) {
       readHead(c);
       ++asked;
-      if (i == 0) gate.wait();
-      if (i > 0 && i < 10) others.wait();  // the other workers stay busy
+      if (i == 0) gate.wait(c);
+      if (i > 0 && i < 10) others.wait(c);  // the other workers stay busy
       c.send(reply("s" + std::to_string(i)));
     }));
+  GateOpener opener{{&gate, &others}};
   Listener l;
   {
     THttpThreadPool pool;
