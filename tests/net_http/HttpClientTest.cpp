@@ -446,6 +446,29 @@ TEST_F(HttpClientTest, ProxyCredentialsGoOnlyIntoConnect) {
   EXPECT_EQ(recorder.tunnelled.find("Ym9iOnNlY3JldA"), std::string::npos);
 }
 
+TEST_F(HttpClientTest, CancelFlagEndsRequestsItIsSetFor) {
+  // The flag is what a cancel from another thread leaves when its abort came before the
+  // request had a socket: the request must not go out at all.
+  std::atomic<int> connections{0};
+  FakeServer server([&](FakeConn& c) {
+    ++connections;
+    readHead(c);
+    c.send(response("fine"));
+  });
+  std::atomic<bool> cancelled{true};
+  THTTPClient client;
+  client.CancelFlag = &cancelled;
+  bool ok = true;
+  EXPECT_EQ(get(client, url(server.port(), "/"), &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(client.GetState(), kHttpStateClosed);
+  EXPECT_EQ(connections.load(), 0);
+  cancelled = false;  // the next request is not cancelled
+  EXPECT_EQ(get(client, url(server.port(), "/"), &ok), "fine");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(connections.load(), 1);
+}
+
 TEST_F(HttpClientTest, PostRedirectBecomesGetAndLoopsEnd) {
   std::atomic<int> n{0};
   std::string second;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "NetFixtures.h"
@@ -174,6 +175,71 @@ TEST(HttpThreadPoolTest, CancelByOwnerStopsRunningAndQueued) {
   for (int i = 0; i < 20; ++i) CheckSynchronize(5);
   EXPECT_EQ(cancelled.done + cancelled.failed, 0);
   EXPECT_EQ(other.failed, 1);  // not http: answered as failed
+}
+
+TEST(HttpThreadPoolTest, CancelBeforeTheRequestConnects) {
+  // The task is cancelled after the worker took it but before its request has a socket,
+  // where aborting the client alone would be lost. The request must never go out, so the
+  // next task for the host is not held up behind a server that never answers.
+  std::mutex lock;
+  std::vector<std::string> paths;
+  FakeServer server(
+      [&](FakeConn& c) {
+        std::string head = readHead(c);
+        {
+          std::lock_guard<std::mutex> g(lock);
+          paths.push_back(head.substr(0, head.find(' ', 4)));
+        }
+        if (head.rfind("GET /held", 0) == 0)
+          c.readAll(10000);  // never answers
+        else
+          c.send(reply("next"));
+      },
+      2);
+  std::atomic<bool> started{false}, release{false};
+  struct HeldTask : THttpTask {
+    using THttpTask::THttpTask;
+    std::atomic<bool>*started, *release;
+    bool Execute(THTTPClient* Client) override {
+      *started = true;
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!*release && std::chrono::steady_clock::now() < end) pausePeer(2);
+      return THttpTask::Execute(Client);
+    }
+  };
+  Listener held, other;
+  THttpThreadPool pool;
+  auto* t = new HeldTask(W(url(server.port(), "/held")), "", nullptr, nullptr, held.event(), nullptr);
+  t->SetOwnedStream(new TAnsiStringStream(""));
+  t->started = &started;
+  t->release = &release;
+  pool.AddTask(t, true);
+  ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+  pool.CancelForObject(&held);
+  release = true;
+  pool.AddTask(other.task(url(server.port(), "/next")), true);
+  ASSERT_TRUE(pumpUntil([&] { return other.done == 1; }, 5000));
+  EXPECT_EQ(held.done + held.failed, 0);
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_EQ(paths, std::vector<std::string>{"GET /next"});
+}
+
+TEST(HttpThreadPoolTest, DestroyedPoolGivesUpItsTasksSilently) {
+  std::atomic<bool> requested{false};
+  FakeServer server([&](FakeConn& c) {
+    readHead(c);
+    requested = true;
+    c.readAll(10000);  // never answers; ends when the client hangs up
+  });
+  Listener l;
+  {
+    THttpThreadPool pool;
+    pool.AddTask(l.task(url(server.port(), "/running")), true);
+    pool.AddTask(l.task(url(server.port(), "/queued")), true);
+    ASSERT_TRUE(pumpUntil([&] { return requested.load(); }));
+  }
+  for (int i = 0; i < 10; ++i) CheckSynchronize(2);
+  EXPECT_EQ(l.done + l.failed, 0);
 }
 
 TEST(HttpThreadPoolTest, AnswerTwoRepeatsAndTaskErrorsAreFailures) {
