@@ -95,7 +95,12 @@ struct Catalogue {
     mgr.OnDownloadPart = [this](TResItem*, int part, int state) { parts.emplace_back(part, state); };
     mgr.OnDownloadItem = [this](TResItem*, int done, int) { itemsDone = done; };
   }
-  ~Catalogue() { FreeDownloadResThread(); }
+  ~Catalogue() {
+    FreeDownloadResThread();
+    // The list requests' worker keeps its connection to this test's service open; freeing
+    // the workers closes it, so the service ends now rather than after its read time-out.
+    GetHttpThreadPool()->Clear();
+  }
 };
 
 const char kOffline[] =
