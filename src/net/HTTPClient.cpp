@@ -198,7 +198,13 @@ bool THTTPClient::connectTo(const WideString& Host, const WideString& Port, bool
   hasContentLength_ = false;
   status_ = 0;
   aborted_ = false;
-  bool ok = connection_->Connect();
+  bool ok = !cancelRequested() && connection_->Connect();
+  // A cancel that came before the reset above, or while connecting, found no socket to
+  // shut down: it ends the request here.
+  if (cancelRequested()) {
+    Abort();
+    return false;
+  }
   if (ok && !reused_) touch();
   return ok;
 }
@@ -425,7 +431,12 @@ bool THTTPClient::sendRequest(const AnsiString& Method, const AnsiString& Path,
     if (attempt > 0 || !reused_ || aborted_) return false;
     reused_ = false;
     connection_->Disconnect();
-    if (!connection_->Connect()) return false;
+    bool connected = !cancelRequested() && connection_->Connect();
+    if (cancelRequested()) {
+      Abort();
+      return false;
+    }
+    if (!connected) return false;
     state_ = kHttpStateBusy;
   }
 }

@@ -65,6 +65,10 @@ class THTTPClient : public TObject {
   bool AcceptGzip = true;
   // A compressed body that would decode to more than this fails (a "zip bomb" guard).
   std::int64_t MaxDecodedSize = kDefaultMaxDecodedSize;
+  // Set by an owner that cancels from another thread: while it reads true, a request
+  // fails as aborted. Abort alone can land before the request connects, when there is no
+  // socket to shut down yet and the new request clears the abort; this flag is seen later.
+  const std::atomic<bool>* CancelFlag = nullptr;
 
   bool Request(const WideString& URL, const std::vector<TMultiPartFormData>& Parts, TDateTime IfModifiedSince,
                bool UseRange, std::int64_t Start, std::int64_t Count, bool Head);
@@ -122,6 +126,7 @@ class THTTPClient : public TObject {
   bool waitForData();
   void touch();
   void closeAfterTimeout();
+  bool cancelRequested() const { return CancelFlag && CancelFlag->load(); }
 
   std::unique_ptr<TLUTCPClient> connection_;
   WideString documentName_;
@@ -131,7 +136,7 @@ class THTTPClient : public TObject {
   std::int64_t contentLength_ = 0;
   bool hasContentLength_ = false;
   int status_ = 0;
-  int state_ = 0;
+  std::atomic<int> state_{0};  // Abort sets it from another thread
   bool head_ = false;
   bool bodyPending_ = false;  // a response body not read yet is still on the connection
   std::vector<WideString> headers_;

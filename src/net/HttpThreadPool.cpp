@@ -133,7 +133,13 @@ THttpWorkerThread::THttpWorkerThread(THttpThreadPool* Owner, const WideString& H
 THttpWorkerThread::~THttpWorkerThread() {
   // Stop the thread before the members it uses go: break a running request and a wait.
   SetFreeOnTerminate(false);
-  Terminate();
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    Terminate();
+    // The running task is given up: it calls nobody back, and its request ends even when
+    // the abort below lands before it has connected.
+    if (running_) running_->Cancelled = true;
+  }
   SetEvent(wake_);
   client_->Abort();
   TerminateAndWait();
@@ -142,8 +148,21 @@ THttpWorkerThread::~THttpWorkerThread() {
   CloseHandle(wake_);
 }
 
+void THttpWorkerThread::bindTo(const WideString& URL) {
+  WideString host, port;
+  if (!hostAndPort(URL, host, port)) return;
+  boundHost_ = host;
+  boundPort_ = port;
+}
+
 void THttpWorkerThread::Enqueue(THttpTask* Task, bool Wake) {
-  queue_.Push(Task);
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    // A free worker may have been chosen for any host: it serves this one from now on, so
+    // the next task for the same host finds it.
+    bindTo(Task->URL);
+    queue_.Push(Task);
+  }
   if (!Wake || paused_) return;
   if (Suspended())
     Start();
@@ -157,16 +176,12 @@ void THttpWorkerThread::WakeIfWaiting() {
 }
 
 bool THttpWorkerThread::Accepts(const WideString& Host, const WideString& Port) {
-  bool open = client_->Connection().Connected();
-  bool running;
-  {
-    std::lock_guard<std::mutex> guard(runningLock_);
-    running = running_ != nullptr;
-  }
+  std::lock_guard<std::mutex> guard(stateLock_);
   // A worker still connecting for its running task is not free for another host.
-  if (queue_.Count() == 0 && !open && !running) return true;
-  const WideString& h = open ? client_->Connection().GetHost() : boundHost_;
-  const WideString& p = open ? client_->Connection().GetPort() : boundPort_;
+  bool busy = running_ != nullptr || queue_.Count() > 0;
+  if (!busy && !open_) return true;
+  const WideString& h = busy ? boundHost_ : openHost_;
+  const WideString& p = busy ? boundPort_ : openPort_;
   return sameText(h, Host) && sameText(p, Port);
 }
 
@@ -185,38 +200,56 @@ void THttpWorkerThread::Resume() {
 
 void THttpWorkerThread::CancelTasks(const THttpCallbackIdentity& Identity) {
   Pause();
-  TList* list = queue_.LockList();
-  // Newest first, as the queue keeps them.
   std::vector<THttpTask*> gone;
-  for (int i = 0; i < list->Count(); ++i) {
-    auto* t = static_cast<THttpTask*>(list->Get(i));
-    if (t->MatchesCallback(Identity)) gone.push_back(t);
-  }
-  for (auto* t : gone) list->Remove(t);
-  THttpTask* next = list->Count() > 0 ? static_cast<THttpTask*>(list->Get(list->Count() - 1)) : nullptr;
-  queue_.UnlockList();
-  for (auto* t : gone) delete t;
   {
-    std::lock_guard<std::mutex> guard(runningLock_);
+    // Under the lock the worker takes its tasks with, so a matching task is either still
+    // queued or already the running one, never in between.
+    std::lock_guard<std::mutex> guard(stateLock_);
+    TList* list = queue_.LockList();
+    // Newest first, as the queue keeps them.
+    for (int i = 0; i < list->Count(); ++i) {
+      auto* t = static_cast<THttpTask*>(list->Get(i));
+      if (t->MatchesCallback(Identity)) gone.push_back(t);
+    }
+    for (auto* t : gone) list->Remove(t);
+    THttpTask* next = list->Count() > 0 ? static_cast<THttpTask*>(list->Get(list->Count() - 1)) : nullptr;
+    queue_.UnlockList();
     if (running_ && running_->MatchesCallback(Identity)) {
-      WideString host, port;
-      if (next && hostAndPort(next->URL, host, port)) {
-        boundHost_ = host;
-        boundPort_ = port;
-      }
+      if (next) bindTo(next->URL);
       running_->Cancelled = true;
       client_->Abort();
     }
   }
+  for (auto* t : gone) delete t;
   Resume();
 }
 
+THttpTask* THttpWorkerThread::takeTask(bool Shared) {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  if (Terminated()) return nullptr;
+  auto* t = static_cast<THttpTask*>(Shared ? owner_->takeShared() : queue_.Pop());
+  if (!t) return nullptr;
+  running_ = t;
+  if (Shared) bindTo(t->URL);
+  return t;
+}
+
+void THttpWorkerThread::publishConnection(bool TaskDone) {
+  bool open = client_->Connection().Connected();
+  std::lock_guard<std::mutex> guard(stateLock_);
+  // In the same step as the running task goes, so the worker never looks free while its
+  // connection to the task's host is still open.
+  if (TaskDone) running_ = nullptr;
+  open_ = open;
+  openHost_ = open ? client_->Connection().GetHost() : WideString();
+  openPort_ = open ? client_->Connection().GetPort() : WideString();
+}
+
 void THttpWorkerThread::runTask(THttpTask* Task) {
-  {
-    std::lock_guard<std::mutex> guard(runningLock_);
-    running_ = Task;
-  }
   Task->Client = client_.get();
+  // A cancel from another thread reaches the request through the task's flag as well as
+  // through the client's abort.
+  client_->CancelFlag = &Task->Cancelled;
   try {
     if (!Task->Cancelled) Task->Execute(client_.get());
   } catch (...) {
@@ -227,23 +260,16 @@ void THttpWorkerThread::runTask(THttpTask* Task) {
       HandleException();
     }
   }
-  {
-    std::lock_guard<std::mutex> guard(runningLock_);
-    running_ = nullptr;
-  }
+  client_->CancelFlag = nullptr;
+  publishConnection(true);
   delete Task;
   while (paused_ && !Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void THttpWorkerThread::Execute() {
   while (!Terminated()) {
-    while (!Terminated()) {
-      auto* t = static_cast<THttpTask*>(queue_.Pop());
-      if (!t) break;
-      runTask(t);
-    }
-    if (Terminated()) break;
-    if (auto* t = owner_->takeShared()) runTask(t);
+    while (auto* t = takeTask(false)) runTask(t);
+    if (auto* t = takeTask(true)) runTask(t);
     if (Terminated()) break;
     waiting_ = true;
     bool end = false;
@@ -251,10 +277,12 @@ void THttpWorkerThread::Execute() {
       int a = client_->KeepAliveLeft() * 1000;
       int c = std::max(0, IdleLimit - a);
       if (a > 0) {
-        if (WaitForSingleObject(wake_, static_cast<DWORD>(a)) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(wake_, static_cast<DWORD>(a)) == WAIT_OBJECT_0) {
           c = 0;
-        else
+        } else {
           client_->Disconnect();  // the server's keep-alive time is over
+          publishConnection(false);
+        }
       }
       if (c > 0 && WaitForSingleObject(wake_, static_cast<DWORD>(c)) != WAIT_OBJECT_0)
         end = owner_->workerMayEnd(this);

@@ -90,17 +90,27 @@ class THttpWorkerThread : public TLUThread {
   void Execute() override;
 
  private:
+  // Takes the oldest task of its own queue (or one of the pool's shared queue) and makes it
+  // the running task in one step, so Accepts never sees a worker with an empty queue and
+  // nothing running while it holds a task; none once the worker is terminated.
+  THttpTask* takeTask(bool Shared);
   void runTask(THttpTask* Task);
-  void waitForWork();
-  bool endOrContinue();
+  // Records whether the client's connection is open and to where, for Accepts on other
+  // threads; with TaskDone the running task is over as well.
+  void publishConnection(bool TaskDone);
+  void bindTo(const WideString& URL);
 
   THttpThreadPool* owner_;
   std::unique_ptr<THTTPClient> client_;
   TThreadedQueue queue_;
   HANDLE wake_;
-  std::mutex runningLock_;  // guards running_ against a cancel from another thread
+  // Guards what other threads read or change: the running task, the bound host, the
+  // connection as last seen by the worker, and taking a task against a cancel.
+  std::mutex stateLock_;
   THttpTask* running_ = nullptr;
   WideString boundHost_, boundPort_;
+  bool open_ = false;
+  WideString openHost_, openPort_;
   std::atomic<bool> paused_{false};
   std::atomic<bool> waiting_{false};
 };

@@ -165,8 +165,13 @@ void TResItem::CancelDownload() {
   {
     std::lock_guard<std::mutex> guard(threadLock());
     t = g_thread;
+    if (!t) return;
+    // Pinned, the thread neither ends itself nor is freed while Remove still uses it.
+    ++t->pins_;
   }
-  if (t) t->Remove(this);
+  t->Remove(this);
+  std::lock_guard<std::mutex> guard(threadLock());
+  --t->pins_;
 }
 
 // ---- TResCategory ----
@@ -384,11 +389,19 @@ TDownloadResThread::TDownloadResThread(TResMgr* Manager)
       client_(std::make_unique<THTTPClient>()),
       wake_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   client_->AcceptGzip = true;
+  // A cancel also reaches a request that has not connected yet, where an abort finds no
+  // socket to shut down.
+  client_->CancelFlag = &itemAborted_;
 }
 
 TDownloadResThread::~TDownloadResThread() {
   SetFreeOnTerminate(false);
-  Terminate();
+  {
+    // Under the lock the thread takes its items with, so it takes none after this.
+    std::lock_guard<std::mutex> guard(lock_);
+    Terminate();
+    itemAborted_ = true;
+  }
   SetEvent(wake_);
   client_->Abort();
   TerminateAndWait();
@@ -420,6 +433,13 @@ void TDownloadResThread::Remove(TResItem* Item) {
     if (current_ != Item) return;
     itemAborted_ = true;
     client_->Abort();
+    // Called from one of the item's own reports (or its progress, on this thread): the
+    // thread waits for the caller, so the caller cannot wait for the thread. The thread
+    // lets go of the item as soon as the report returns instead.
+    if ((reporting_ == Item && TThread::IsMainThread()) || TThread::CurrentThreadID() == ThreadID()) {
+      itemReleased_ = true;
+      return;
+    }
   }
   // The thread must be done with the item before its owner may free it; its reports run
   // on the main thread meanwhile.
@@ -439,8 +459,25 @@ bool TDownloadResThread::downloadPart(TResItem* Item, int Part, const WideString
                                       const WideString& File) {
   bool ok = HttpGetFile(client_.get(), URL, File, true, false, 0, 0);
   int state = ok ? 0 : (itemAborted_ ? kHttpStateClosed : client_->GetState());
-  if (manager_ && manager_->OnDownloadPart) Synchronize([&] { manager_->OnDownloadPart(Item, Part, state); });
+  if (manager_ && manager_->OnDownloadPart)
+    report(Item, [&] { manager_->OnDownloadPart(Item, Part, state); });
   return ok;
+}
+
+void TDownloadResThread::report(TResItem* Item, const std::function<void()>& Method) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    reporting_ = Item;
+  }
+  try {
+    Synchronize(Method);
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(lock_);
+    reporting_ = nullptr;
+    throw;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  reporting_ = nullptr;
 }
 
 void TDownloadResThread::downloadItem(TResItem* Item) {
@@ -476,13 +513,17 @@ void TDownloadResThread::downloadItem(TResItem* Item) {
     client_->OnProgress = nullptr;
   }
   ++done_;
+  if (itemReleased_) return;  // its owner may have freed it
+  // Made now: the item may be freed inside its report.
+  AnsiString failure;
+  if (!lastOk)
+    failure = "DownloadRes Error(Id=" + std::to_string(Item->Id) + ", Name=" + WideToUTF8(Item->Name) +
+              ",url=" + WideToUTF8(Item->SourceURL);
   if (manager_ && manager_->OnDownloadItem) {
     int done = done_, queued = queued_;
-    Synchronize([&] { manager_->OnDownloadItem(Item, done, queued); });
+    report(Item, [&] { manager_->OnDownloadItem(Item, done, queued); });
   }
-  if (!lastOk)
-    HttpDebugOutput("DownloadRes Error(Id=" + std::to_string(Item->Id) + ", Name=" + WideToUTF8(Item->Name) +
-                    ",url=" + WideToUTF8(Item->SourceURL));
+  if (!failure.empty()) HttpDebugOutput(failure);
 }
 
 void TDownloadResThread::Execute() {
@@ -495,11 +536,13 @@ void TDownloadResThread::Execute() {
     TResItem* item = nullptr;
     {
       std::lock_guard<std::mutex> guard(lock_);
+      if (Terminated()) break;
       if (!queue_.empty()) {
         item = queue_.front();
         queue_.erase(queue_.begin());
         current_ = item;
         itemAborted_ = false;
+        itemReleased_ = false;
       }
     }
     if (item) {
@@ -514,7 +557,8 @@ void TDownloadResThread::Execute() {
     std::lock_guard<std::mutex> global(threadLock());
     std::lock_guard<std::mutex> guard(lock_);
     ResetEvent(wake_);
-    if (!queue_.empty()) continue;
+    // A caller still inside Remove uses this object: not now.
+    if (!queue_.empty() || pins_ > 0) continue;
     if (g_thread == this) {
       g_thread = nullptr;
       SetFreeOnTerminate(true);
@@ -534,6 +578,19 @@ void FreeDownloadResThread() {
     std::lock_guard<std::mutex> guard(threadLock());
     t = g_thread;
     g_thread = nullptr;
+  }
+  if (!t) return;
+  // A cancel on another thread may still be inside Remove: it ends once the thread lets go
+  // of its item, for which the main thread may have to run reports.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(threadLock());
+      if (t->pins_ == 0) break;
+    }
+    if (TThread::IsMainThread())
+      CheckSynchronize(5);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   delete t;
 }

@@ -161,6 +161,8 @@ class TDownloadResThread : public TLUThread {
   ~TDownloadResThread() override;
 
   void Enqueue(TResItem* Item);
+  // Takes the item out of the queue; when it is being downloaded, aborts its request and
+  // waits until the thread has let go of it, so its owner may free it afterwards.
   void Remove(TResItem* Item);
   int IdleLimit = 20000;  // ms without work before the thread ends
   THTTPClient& Client() { return *client_; }
@@ -169,8 +171,13 @@ class TDownloadResThread : public TLUThread {
   void Execute() override;
 
  private:
+  friend class TResItem;
+  friend void FreeDownloadResThread();
+
   bool downloadPart(TResItem* Item, int Part, const WideString& URL, const WideString& File);
   void downloadItem(TResItem* Item);
+  // Runs one report of the item on the main thread.
+  void report(TResItem* Item, const std::function<void()>& Method);
   bool stopped() const { return Terminated() || itemAborted_; }
 
   TResMgr* manager_;
@@ -179,7 +186,15 @@ class TDownloadResThread : public TLUThread {
   std::unique_ptr<THTTPClient> client_;
   HANDLE wake_;
   TResItem* current_ = nullptr;
+  TResItem* reporting_ = nullptr;  // the item whose report the main thread runs now
+  // The current item's download was cancelled; the client's requests see it too.
   std::atomic<bool> itemAborted_{false};
+  // The current item was cancelled from inside one of its own reports, whose caller could
+  // not wait: the thread touches the item no more.
+  std::atomic<bool> itemReleased_{false};
+  // Callers of Remove still using this object; it does not end itself meanwhile. Guarded
+  // by the lock that Download takes.
+  int pins_ = 0;
   int done_ = 0, queued_ = 0;
 };
 

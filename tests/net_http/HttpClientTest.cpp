@@ -1,11 +1,18 @@
 // The HTTP client against scripted peers on 127.0.0.1: request bytes, keep-alive on a
 // stepped clock, retries, bodies (chunked, compressed), redirects and conditional
 // downloads.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "NetFixtures.h"
 #include "foundation/WideFileUtils.h"
@@ -347,6 +354,119 @@ TEST_F(HttpClientTest, RedirectToBarePathStaysOnHostAndConnection) {
   server.join();
   EXPECT_EQ(
       second.rfind("GET /next HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n", 0), 0u);
+}
+
+namespace {
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A scripted HTTP proxy: answers one CONNECT, then relays the tunnel to the origin and
+// keeps what the client sent through it, until either side closes (or a bound passes).
+struct RecordingProxy {
+  std::mutex lock;
+  std::string connectHead, tunnelled;
+
+  void serve(FakeConn& c, int originPort) {
+    std::string head = readHead(c);
+    {
+      std::lock_guard<std::mutex> g(lock);
+      connectHead = head;
+    }
+    int origin = connectLoopback(originPort);
+    if (origin < 0) return;
+    c.send("HTTP/1.0 200 Connection established\r\n\r\n");
+    relay(c.fd(), origin);
+    ::close(origin);
+  }
+
+  void relay(int client, int origin) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    struct pollfd p[2] = {{client, POLLIN, 0}, {origin, POLLIN, 0}};
+    char buf[16384];
+    while (std::chrono::steady_clock::now() < end && ::poll(p, 2, 100) >= 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::recv(p[i].fd, buf, sizeof(buf), 0);
+        if (n <= 0) return;
+        if (i == 0) {
+          std::lock_guard<std::mutex> g(lock);
+          tunnelled.append(buf, static_cast<size_t>(n));
+        }
+        ::send(p[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, ProxyCredentialsGoOnlyIntoConnect) {
+  // The origin redirects once on the kept tunnel, so two requests pass through it.
+  std::string first, second;
+  FakeServer origin([&](FakeConn& c) {
+    first = readHead(c);
+    c.send("HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Length: 0\r\n" + kKeep + "\r\n");
+    second = readHead(c);
+    c.send(response("behind the proxy"));
+  });
+  RecordingProxy recorder;
+  FakeServer proxy([&](FakeConn& c) { recorder.serve(c, origin.port()); });
+  THTTPClient client;
+  auto& p = client.Connection().Proxy();
+  p.ProxyType = 1;
+  p.ProxyHost = u"127.0.0.1";
+  p.ProxyPort = W(std::to_string(proxy.port()));
+  p.UserName = u"bob";
+  p.Password = u"secret";
+  bool ok = false;
+  EXPECT_EQ(get(client, url(origin.port(), "/first"), &ok), "behind the proxy");
+  EXPECT_TRUE(ok);
+  client.Disconnect();
+  origin.join();
+  proxy.join();
+  const std::string target = "127.0.0.1:" + std::to_string(origin.port());
+  EXPECT_EQ(recorder.connectHead,
+            "CONNECT " + target + " HTTP/1.0\r\nProxy-Authorization: Basic Ym9iOnNlY3JldA==\r\n\r\n");
+  EXPECT_EQ(first.rfind("GET /first HTTP/1.1\r\nHost: " + target + "\r\n", 0), 0u);
+  EXPECT_EQ(second.rfind("GET /next HTTP/1.1\r\nHost: " + target + "\r\n", 0), 0u);
+  // Neither request inside the tunnel carries the credentials, nor anything else does.
+  EXPECT_EQ(recorder.tunnelled, first + second);
+  EXPECT_EQ(recorder.tunnelled.find("Proxy-Authorization"), std::string::npos);
+  EXPECT_EQ(recorder.tunnelled.find("Ym9iOnNlY3JldA"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, CancelFlagEndsRequestsItIsSetFor) {
+  // The flag is what a cancel from another thread leaves when its abort came before the
+  // request had a socket: the request must not go out at all.
+  std::atomic<int> connections{0};
+  FakeServer server([&](FakeConn& c) {
+    ++connections;
+    readHead(c);
+    c.send(response("fine"));
+  });
+  std::atomic<bool> cancelled{true};
+  THTTPClient client;
+  client.CancelFlag = &cancelled;
+  bool ok = true;
+  EXPECT_EQ(get(client, url(server.port(), "/"), &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(client.GetState(), kHttpStateClosed);
+  EXPECT_EQ(connections.load(), 0);
+  cancelled = false;  // the next request is not cancelled
+  EXPECT_EQ(get(client, url(server.port(), "/"), &ok), "fine");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(connections.load(), 1);
 }
 
 TEST_F(HttpClientTest, PostRedirectBecomesGetAndLoopsEnd) {

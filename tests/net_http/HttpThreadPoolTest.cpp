@@ -1,11 +1,15 @@
 // The HTTP worker pool and the XML GET task against scripted peers: placement by host,
 // the shared queue, cancelling, repeats, failures and XML answers on the main thread.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "NetFixtures.h"
@@ -71,22 +75,39 @@ struct Listener {
   }
 };
 
-// A gate the scripted servers wait at until the test opens it.
+// True once the client has closed (or reset) the connection.
+bool peerGone(FakeConn& c) {
+  struct pollfd p {
+    c.fd(), POLLIN, 0
+  };
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char b;
+  ssize_t n = ::recv(c.fd(), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// A gate the scripted servers wait at until the test opens it. A server also stops
+// waiting when its client hangs up, and after a bound, so a failed test never leaves a
+// server (and the test's end) waiting for ever.
 struct Gate {
   std::atomic<bool> open{false};
-  void wait() {
-    while (!open) pausePeer(2);
+  void wait(FakeConn& c) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!open && !peerGone(c) && std::chrono::steady_clock::now() < end) pausePeer(2);
+  }
+};
+
+// Opens the gates when the test ends however it ends, before the servers are joined.
+struct GateOpener {
+  std::vector<Gate*> gates;
+  ~GateOpener() {
+    for (auto* g : gates) g->open = true;
   }
 };
 
 }  // namespace
 
 TEST(HttpThreadPoolTest, TenWorkersThenSharedQueue) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under the address sanitizer's timing the ten workers have been seen not all to reach
-  // their servers, and the pool then waits for ever; skipped there until that is found.
-  GTEST_SKIP() << "hangs under the address sanitizer: under investigation";
-#endif
   Gate gate, others;
   std::atomic<int> asked{0};
   std::vector<std::unique_ptr<FakeServer>> servers;
@@ -94,10 +115,11 @@ TEST(HttpThreadPoolTest, TenWorkersThenSharedQueue) {
     servers.push_back(std::make_unique<FakeServer>([&gate, &others, &asked, i](FakeConn& c) {
       readHead(c);
       ++asked;
-      if (i == 0) gate.wait();
-      if (i > 0 && i < 10) others.wait();  // the other workers stay busy
+      if (i == 0) gate.wait(c);
+      if (i > 0 && i < 10) others.wait(c);  // the other workers stay busy
       c.send(reply("s" + std::to_string(i)));
     }));
+  GateOpener opener{{&gate, &others}};
   Listener l;
   {
     THttpThreadPool pool;
@@ -153,6 +175,71 @@ TEST(HttpThreadPoolTest, CancelByOwnerStopsRunningAndQueued) {
   for (int i = 0; i < 20; ++i) CheckSynchronize(5);
   EXPECT_EQ(cancelled.done + cancelled.failed, 0);
   EXPECT_EQ(other.failed, 1);  // not http: answered as failed
+}
+
+TEST(HttpThreadPoolTest, CancelBeforeTheRequestConnects) {
+  // The task is cancelled after the worker took it but before its request has a socket,
+  // where aborting the client alone would be lost. The request must never go out, so the
+  // next task for the host is not held up behind a server that never answers.
+  std::mutex lock;
+  std::vector<std::string> paths;
+  FakeServer server(
+      [&](FakeConn& c) {
+        std::string head = readHead(c);
+        {
+          std::lock_guard<std::mutex> g(lock);
+          paths.push_back(head.substr(0, head.find(' ', 4)));
+        }
+        if (head.rfind("GET /held", 0) == 0)
+          c.readAll(10000);  // never answers
+        else
+          c.send(reply("next"));
+      },
+      2);
+  std::atomic<bool> started{false}, release{false};
+  struct HeldTask : THttpTask {
+    using THttpTask::THttpTask;
+    std::atomic<bool>*started, *release;
+    bool Execute(THTTPClient* Client) override {
+      *started = true;
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!*release && std::chrono::steady_clock::now() < end) pausePeer(2);
+      return THttpTask::Execute(Client);
+    }
+  };
+  Listener held, other;
+  THttpThreadPool pool;
+  auto* t = new HeldTask(W(url(server.port(), "/held")), "", nullptr, nullptr, held.event(), nullptr);
+  t->SetOwnedStream(new TAnsiStringStream(""));
+  t->started = &started;
+  t->release = &release;
+  pool.AddTask(t, true);
+  ASSERT_TRUE(pumpUntil([&] { return started.load(); }));
+  pool.CancelForObject(&held);
+  release = true;
+  pool.AddTask(other.task(url(server.port(), "/next")), true);
+  ASSERT_TRUE(pumpUntil([&] { return other.done == 1; }, 5000));
+  EXPECT_EQ(held.done + held.failed, 0);
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_EQ(paths, std::vector<std::string>{"GET /next"});
+}
+
+TEST(HttpThreadPoolTest, DestroyedPoolGivesUpItsTasksSilently) {
+  std::atomic<bool> requested{false};
+  FakeServer server([&](FakeConn& c) {
+    readHead(c);
+    requested = true;
+    c.readAll(10000);  // never answers; ends when the client hangs up
+  });
+  Listener l;
+  {
+    THttpThreadPool pool;
+    pool.AddTask(l.task(url(server.port(), "/running")), true);
+    pool.AddTask(l.task(url(server.port(), "/queued")), true);
+    ASSERT_TRUE(pumpUntil([&] { return requested.load(); }));
+  }
+  for (int i = 0; i < 10; ++i) CheckSynchronize(2);
+  EXPECT_EQ(l.done + l.failed, 0);
 }
 
 TEST(HttpThreadPoolTest, AnswerTwoRepeatsAndTaskErrorsAreFailures) {

@@ -95,7 +95,12 @@ struct Catalogue {
     mgr.OnDownloadPart = [this](TResItem*, int part, int state) { parts.emplace_back(part, state); };
     mgr.OnDownloadItem = [this](TResItem*, int done, int) { itemsDone = done; };
   }
-  ~Catalogue() { FreeDownloadResThread(); }
+  ~Catalogue() {
+    FreeDownloadResThread();
+    // The list requests' worker keeps its connection to this test's service open; freeing
+    // the workers closes it, so the service ends now rather than after its read time-out.
+    GetHttpThreadPool()->Clear();
+  }
 };
 
 const char kOffline[] =
@@ -222,4 +227,42 @@ TEST(QFOLResMgrTest, CancelRunningDownloadAndIdleEnd) {
   EXPECT_FALSE(WideFileExists(item->GetSourceFile()));
   ASSERT_TRUE(pumpUntil([&] { return DownloadResThread() == nullptr; }));
   SetDownloadResIdleLimit(20000);
+}
+
+TEST(QFOLResMgrTest, ItemFreedInsideItsOwnReport) {
+  // The page's handler cancels and frees the item while the download thread waits for that
+  // very report: neither side may wait for the other, and the thread must not touch the
+  // item again.
+  Catalogue c;
+  TResType* t = c.mgr.Types.Add(&c.mgr);
+  t->Id = 1;
+  TResCategory* cat = t->Categories.Add(&t->Categories, t);
+  cat->Id = 2;
+  TResItem* item = cat->Items.Add(cat);
+  item->Id = 3;
+  item->PreviewURL = W(c.service.base() + "p.jpg");
+  item->PreviewName = u"p.jpg";
+  item->SourceURL = W(c.service.base() + "s.zip");
+  item->SourceName = u"s.zip";
+  c.service.page("/p.jpg", "jpeg");
+  c.service.page("/s.zip", "zip");
+  bool freed = false;
+  c.mgr.OnDownloadPart = [&](TResItem* i, int part, int state) {
+    c.parts.emplace_back(part, state);
+    if (!freed && i == item && part == kResPartPreview) {
+      cat->Items.Clear();  // its destructor cancels the download
+      freed = true;
+    }
+  };
+  item->Download(kResPartPreviewBit | kResPartSourceBit);
+  ASSERT_TRUE(pumpUntil([&] { return freed; }));
+  // The thread goes on to other work, so it has let go of the freed item.
+  TResItem* next = cat->Items.Add(cat);
+  next->Id = 4;
+  next->PreviewURL = W(c.service.base() + "p.jpg");
+  next->PreviewName = u"p4.jpg";
+  next->Download(kResPartPreviewBit);
+  ASSERT_TRUE(pumpUntil([&] { return c.itemsDone > 0; }));
+  EXPECT_EQ(c.service.count("/s.zip"), 0);
+  EXPECT_EQ(c.parts, (std::vector<std::pair<int, int>>{{kResPartPreview, 0}, {kResPartPreview, 0}}));
 }
