@@ -1,5 +1,6 @@
 #include "project/RLWProj.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 
 #include "foundation/WideFileUtils.h"
 #include "platform/gdiplus/GdiPlusFlat.h"
@@ -180,6 +183,7 @@ void TTemplate::SetID(const WideString& value) {
     return;
   }
   TBaseEmt::SetID(value);
+  if (FCopying) return;
   if (HasOpenEndMovie()) {
     const WideString file = GetTemplateFile();
     const WideString stem = file.substr(0, file.size() - WideExtractFileExt(file).size());
@@ -197,6 +201,17 @@ void TTemplate::SetID(const WideString& value) {
     FPhotoFrame->SetResFile(frame.empty() ? WideString()
                                           : programFolder() + u"Resource/PhotoFrame/" + frame + u".png");
   }
+}
+
+void TTemplate::Assign(TPersistent* source) {
+  FCopying = true;
+  try {
+    TBaseEmt::Assign(source);
+  } catch (...) {
+    FCopying = false;
+    throw;
+  }
+  FCopying = false;
 }
 
 namespace {
@@ -232,12 +247,16 @@ void setupMovieText(TFunnyText* t, const WideString& text, double x, double y, b
 // Stage x that centres text of the given point size on the 775-pixel editor stage, the
 // text measured in Arial at that size on the screen.
 double centredFor(const WideString& text, int size) {
+  // Every new project measures the same few texts: keep what was measured.
+  static std::map<std::pair<WideString, int>, double> measured;
+  const auto known = measured.find({text, size});
+  if (known != measured.end()) return known->second;
   TBitmap measure;
   measure.SetSize(1, 1);
   TCanvas* canvas = measure.Canvas();
   canvas->Font()->SetName(u"Arial");
   canvas->Font()->SetSize(size);
-  return (775 - canvas->TextWidth(text)) / 2;
+  return measured[{text, size}] = (775 - canvas->TextWidth(text)) / 2;
 }
 
 WideString languageText(const char16_t* id) { return id; }
@@ -809,6 +828,40 @@ void TRLWProj::convertRichDescriptions() {
   }
 }
 
+namespace {
+
+// Whether files exist, answered from one listing per folder: the fix-ups after loading ask
+// for every photo and sound, and most of them share a few folders. Names the listing does
+// not hold exactly are asked of the file layer, which also matches other letter cases.
+class TFolderListings {
+ public:
+  bool FileExists(const WideString& file) {
+    const std::size_t slash = file.rfind(u'/');
+    if (file.empty() || slash == WideString::npos || file.find(u'\\') != WideString::npos)
+      return !file.empty() && WideFileExists(file);
+    const std::set<WideString>& names = listing(file.substr(0, slash));
+    if (names.count(file.substr(slash + 1))) return true;
+    return WideFileExists(file);
+  }
+
+ private:
+  const std::set<WideString>& listing(const WideString& folder) {
+    auto [it, fresh] = folders_.try_emplace(folder);
+    if (!fresh) return it->second;
+    DIR* dir = ::opendir(WideToUTF8(folder.empty() ? WideString(u"/") : folder).c_str());
+    if (!dir) return it->second;
+    while (const dirent* entry = ::readdir(dir)) {
+      // Only plain files count; anything else is left to the file layer's own check.
+      if (entry->d_type == DT_REG) it->second.insert(UTF8ToWide(entry->d_name));
+    }
+    ::closedir(dir);
+    return it->second;
+  }
+  std::map<WideString, std::set<WideString>> folders_;
+};
+
+}  // namespace
+
 void TRLWProj::AfterLoad() {
   // The file as it was opened: its media folder is beside it even when the name is
   // cleared below for a file of the other editor.
@@ -821,16 +874,17 @@ void TRLWProj::AfterLoad() {
   if (CompareVersionText(Version, u"5.0.0") > 0 && VersionBelow(Version, u"5.0.3")) convertRichDescriptions();
 
   const WideString media = folderKey(mediaFolderOf(loadedFile));
+  TFolderListings files;
   if (!gallery) {
     for (int i = 0; i < FImages->Count(); ++i) {
       TImageObj* photo = FImages->Items(i);
       const WideString& out = photo->GetOutFile();
-      bool outExists = !out.empty() && WideFileExists(out);
+      bool outExists = !out.empty() && files.FileExists(out);
       const bool outInMedia = outExists && folderKey(WideExtractFileDir(out)) == media;
       if (!outInMedia && !outExists && !out.empty()) {
         // The project folder was moved: the media copy sits beside the project now.
         const WideString inMedia = media + u"/" + WideExtractFileName(out);
-        if (WideFileExists(inMedia)) {
+        if (files.FileExists(inMedia)) {
           photo->SetOutFile(inMedia);
           outExists = true;
         }
@@ -841,7 +895,8 @@ void TRLWProj::AfterLoad() {
     }
     for (int i = 0; i < FBKMusics->Count(); ++i) {
       TAudio* sound = FBKMusics->Items(i);
-      if (!WideFileExists(sound->GetFileName())) WriteLog(u"INFO: BG Muisc missing: " + sound->GetFileName());
+      if (!files.FileExists(sound->GetFileName()))
+        WriteLog(u"INFO: BG Muisc missing: " + sound->GetFileName());
     }
   } else {
     for (int a = 0; a < FSlides->Count(); ++a) {
@@ -850,7 +905,7 @@ void TRLWProj::AfterLoad() {
       TPhotoList* photos = album->GetImages();
       for (int i = 0; i < photos->Count(); ++i) {
         TImageObj* photo = photos->Items(i);
-        if (!WideFileExists(photo->GetOutFile())) {
+        if (!files.FileExists(photo->GetOutFile())) {
           WriteLog(prefix + u", photo missing: " + photo->GetOutFile());
         } else if (folderKey(WideExtractFileDir(photo->GetOutFile())) == media) {
           photo->SetFileName(photo->GetOutFile());
@@ -858,7 +913,7 @@ void TRLWProj::AfterLoad() {
       }
       TAudioList* musics = album->GetMusics();
       for (int i = 0; i < musics->Count(); ++i) {
-        if (!WideFileExists(musics->Items(i)->GetFileName()))
+        if (!files.FileExists(musics->Items(i)->GetFileName()))
           WriteLog(prefix + u", music missing: " + musics->Items(i)->GetFileName());
       }
     }
