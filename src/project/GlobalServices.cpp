@@ -8,14 +8,21 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/GPGraphics.h"
+#include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/Paths.h"
 #include "platform/shell/ShellFolders.h"
+#include "platform/user/UserHooks.h"
+#include "platform/user/WinUser.h"
 #include "project/App.h"
+#include "project/MediaDecoder.h"
+#include "project/RLWProj.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
@@ -24,6 +31,18 @@
 #include "vendor/QF_Log/QF_Log.h"
 
 namespace fs = std::filesystem;
+
+// ---- Texts and messages ----
+
+WideString LangText(const WideString& id) { return GetLanguageText(id); }
+
+void LangTranslate(TComponent* form) {
+  if (form) TranslateForm(form);
+}
+
+int ShowAppMessage(HWND owner, const WideString& text, UINT flags) {
+  return MessageBoxW(owner, text.c_str(), LangText(u"DLG_CAPTION").c_str(), flags);
+}
 
 // ---- Log and settings ----
 
@@ -358,6 +377,33 @@ bool ConvertToJpeg(const WideString& source, const WideString& target, int quali
   return ok;
 }
 
+bool CheckPictureFile(HWND owner, const WideString& file) {
+  RegisterGPGraphics();  // the photo formats beside the built-in bitmap, icon and metafile
+  try {
+    TPicture picture;
+    picture.LoadFromFile(file);
+    if (picture.GetGraphic() && !picture.GetGraphic()->GetEmpty()) return true;
+  } catch (const std::exception&) {
+    // told to the user below, as any other picture that does not load
+  }
+  const WideString pattern = LangText(u"MSG_IMAGE_INVALID");
+  WideString text;
+  try {
+    // The pattern comes from a language file: its specifiers are checked against the one
+    // text argument instead of trusted.
+    text = Format(pattern, {file});
+  } catch (const Exception&) {
+    text = pattern + u" " + file;
+  }
+  ShowAppMessage(owner, text, MB_ICONINFORMATION);
+  return false;
+}
+
+double GetMediaDuration(const WideString& file) {
+  QfMediaFileInfo info;
+  return GetMediaFileInfo(file, info) ? info.Duration : 0;
+}
+
 bool GetImageSize(const WideString& file, int& width, int& height) {
   return PxGetImageWH(file.c_str(), &width, &height) != 0;
 }
@@ -450,6 +496,135 @@ WideString AlbumListTypeToStr(int displayTypeIndex) {
   return displayTypeIndex >= 0 && displayTypeIndex < 4 ? kNames[displayTypeIndex] : u"";
 }
 
+WideString TemplateCategoryToTempType(int category) {
+  switch (static_cast<TTemplateCategory>(category)) {
+    case tcSimple:
+    case tcTheme:
+      return u"tempSlide";
+    case tcCustom:
+      return u"tempCustom";
+    case tcAlbum:
+      return u"tempGallery";
+    case tc3D:
+      return u"temp3D";
+  }
+  return {};
+}
+
+WideString AlbumListPositionToStr(const TTemplate* tmpl) {
+  if (!tmpl) return {};
+  auto pick = [](int index, std::initializer_list<const char16_t*> names) -> WideString {
+    return index >= 0 && index < static_cast<int>(names.size()) ? names.begin()[index] : u"";
+  };
+  switch (tmpl->DisplayTypeIndex) {
+    case 0:
+      return {};
+    case 1:
+      return pick(tmpl->TextListIndex, {u"left", u"right"});
+    case 2:
+      return pick(tmpl->ThumbListIndex, {u"left", u"top", u"right", u"bottom"});
+    default:
+      return pick(tmpl->DropDownListIndex, {u"upLeft", u"lowLeft", u"lowRight"});
+  }
+}
+
+namespace {
+
+// An attribute value as XML needs it: a path or an address holding '&', '<' or a quote
+// would otherwise break the player's document.
+WideString xmlAttr(const WideString& value) {
+  WideString out;
+  out.reserve(value.size());
+  for (char16_t c : value) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+WideString num(double x) { return FloatToXmlStr(x); }
+WideString num(int x) { return IntToStr(x); }
+
+const WideString kLineBreak = u"\r\n";
+
+// The design parts in edit mode: sizes 0 and the files' full paths.
+WideString backgroundItem(const TBackground* b) {
+  WideString text = u"<viewItem type=\"background\" index=\"0\">";
+  if (WideFileExists(b->ResFile))
+    text += kLineBreak + u"  <dataInfo size=\"0\" url=\"" + xmlAttr(b->ResFile) + u"\" />";
+  text += kLineBreak + u"  <background position=\"" + xmlAttr(b->Position) + u"\" backColor=\"" +
+          IntToStr(static_cast<std::int64_t>(b->Color)) + u"\" bgType=\"" + xmlAttr(b->BGType) + u"\" />";
+  return text + kLineBreak + u"</viewItem>";
+}
+
+WideString areaItem(const TPlayArea* a, const char16_t* type) {
+  if (!WideFileExists(a->ResFile)) return {};
+  WideString text = u"<viewItem type=\"" + WideString(type) + u"\"";
+  if (WideString(type) == u"playerArea")
+    text += u" rotation=\"" + num(a->Angle) + u"\" alpha=\"" + num(a->Alpha) + u"\" duration=\"" +
+            num(a->Duration) + u"\"";
+  text += u" index=\"" + num(a->Depth) + u"\">";
+  text += kLineBreak + u"  <bounds x=\"" + num(a->X) + u"\" y=\"" + num(a->Y) + u"\" width=\"" +
+          num(a->Width) + u"\" height=\"" + num(a->Height) + u"\" scaleX=\"" + num(a->ScaleX) +
+          u"\" scaleY=\"" + num(a->ScaleY) + u"\" />";
+  text += kLineBreak + u"  <dataInfo size=\"0\" url=\"" + xmlAttr(a->ResFile) + u"\" />";
+  return text + kLineBreak + u"</viewItem>";
+}
+
+WideString frameItem(const TPhotoFrame* f) {
+  if (!WideFileExists(f->GetResFile())) return {};
+  return u"<viewItem type=\"frame\">" + f->BoundStr + kLineBreak + u"  <dataInfo url=\"" +
+         xmlAttr(f->GetResFile()) + u"\" />" + kLineBreak + u"</viewItem>";
+}
+
+WideString clipItem(const TClipArt* c) {
+  WideString text = u"    <viewItem type=\"clip\" stratTime=\"0\" duration=\"" + num(c->GetLength()) +
+                    u"\" index=\"" + num(c->Index) + u"\" alpha=\"" + num(c->Alpha) + u"\" rotation=\"" +
+                    num(c->Rotation) + u"\">";
+  text += kLineBreak + u"      <bounds x=\"" + num(c->GetX()) + u"\" y=\"" + num(c->GetY()) +
+          u"\" scaleX=\"" + num(c->ScaleX) + u"\" scaleY=\"" + num(c->ScaleY) + u"\" />";
+  if (const THyperLink* link = c->GetHyperlink(); link->GetEnabled())
+    text += kLineBreak + u"      <hyperLink openType=\"" + xmlAttr(link->GetTarget()) + u"\" url=\"" +
+            xmlAttr(link->GetURL()) + u"\" />";
+  text += kLineBreak + u"      <dataInfo size=\"0\" url=\"" + xmlAttr(c->ResFile) + u"\" />";
+  return text + kLineBreak + u"    </viewItem>";
+}
+
+}  // namespace
+
+WideString DesignToPlayData(const TThemeDesign* design) {
+  if (!design) return {};
+  WideString text =
+      u"<playData width=\"" + num(design->GetWidth()) + u"\" height=\"" + num(design->GetHeight()) + u"\">";
+  text += kLineBreak + u"  <viewItem type=\"template\" tempType=\"" + TemplateCategoryToTempType(tcCustom) +
+          u"\" startTime=\"0\" duration=\"-1\" index=\"1\">";
+  const WideString parts[] = {
+      backgroundItem(design->GetBackground()), areaItem(design->GetPlayArea(), u"playerArea"),
+      frameItem(design->GetPhotoFrame()), areaItem(design->GetThumbnail(), u"thumbNails"),
+      areaItem(design->GetControlBar(), u"controlBar")};
+  for (const WideString& part : parts) text += kLineBreak + u"    " + part;
+  const TClipArtList* clips = design->GetElements()->GetClipArts();
+  for (int i = 0; i < clips->Count(); ++i)
+    if (const TClipArt* clip = clips->Items(i); WideFileExists(clip->ResFile))
+      text += kLineBreak + clipItem(clip);
+  text += kLineBreak + u"    " + EscapeXmlText(design->GetElements()->GetTextStr());
+  return text + kLineBreak + u"  </viewItem>";
+}
+
 WideString ImagePosToStr(int position) {
   static const char16_t* kNames[] = {u"stretch", u"center", u"tile"};
   return position >= 0 && position < 3 ? kNames[position] : u"";
@@ -495,6 +670,33 @@ void PopupMenuBelow(TControl* button, TPopupMenu* menu) {
 }
 
 int ScreenDPI() { return Screen ? Screen->PixelsPerInch() : 96; }
+
+bool SelectFolder(HWND owner, WideString& folder) {
+  qf::user::CommonDialogRequest r;
+  r.kind = qf::user::CommonDialogKind::Folder;
+  r.owner = owner;
+  r.title = LangText(u"UI_SELECT_DIRECTORY");
+  // The owner takes no input while the browser is up, as with any modal window.
+  const bool disable = owner && IsWindowEnabled(owner);
+  if (disable) EnableWindow(owner, FALSE);
+  const bool confirmed = qf::user::RunCommonDialog(r);
+  if (disable && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (!confirmed || r.fileName.empty()) {
+    folder.clear();
+    return false;
+  }
+  folder = WideIncludeTrailingBackslash(r.fileName);
+  return true;
+}
+
+WideString BrowseForFile(const WideString& filter, const WideString& initialFolder) {
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = filter;
+  if (!initialFolder.empty() && WideDirectoryExists(initialFolder)) dialog.InitialDir = initialFolder;
+  dialog.Options.Include(ofFileMustExist);
+  if (!dialog.Execute() || !WideFileExists(dialog.FileName)) return {};
+  return dialog.FileName;
+}
 
 int CompareVersionText(const WideString& a, const WideString& b) {
   size_t i = 0, j = 0;
