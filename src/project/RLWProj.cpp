@@ -13,6 +13,7 @@
 #include <set>
 
 #include "foundation/WideFileUtils.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/gdiplus/GdiPlusFlat.h"
 #include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
@@ -233,14 +234,14 @@ void setupMovieText(TFunnyText* t, const WideString& text, double x, double y, b
   t->SetLeaveTime(2);
   TShadow* s = t->GetShadow();
   s->SetEnabled(false);
-  s->SetColor(0x808080);  // the desktop's button-shadow colour
+  s->SetColor(GetSysColor(COLOR_BTNSHADOW));
   s->SetAlpha(1);
   s->SetFaintness(1);
   s->SetAngle(45);
   s->SetDistance(4);
   THalation* h = t->GetHalation();
   h->SetEnabled(false);
-  h->SetColor(0xE3E3E3);  // the desktop's 3D-light colour
+  h->SetColor(GetSysColor(COLOR_3DLIGHT));
   h->SetFaintness(1);
 }
 
@@ -258,8 +259,6 @@ double centredFor(const WideString& text, int size) {
   canvas->Font()->SetSize(size);
   return measured[{text, size}] = (775 - canvas->TextWidth(text)) / 2;
 }
-
-WideString languageText(const char16_t* id) { return id; }
 
 }  // namespace
 
@@ -284,11 +283,10 @@ void TTemplate::SetDefaults() {
     bool title;
     double entry, leave;
   };
-  const WideString introTitle = languageText(u"UI_INTRO_TITLE");
-  const WideString introLabel =
-      languageText(u"UI_INTRO_LABEL") + u"\r\n" + languageText(u"UI_INTRO_DIRECTOR");
-  const WideString endTitle = languageText(u"UI_END_TITLE");
-  const WideString endCast = languageText(u"UI_END_CAST");
+  const WideString introTitle = LangText(u"UI_INTRO_TITLE");
+  const WideString introLabel = LangText(u"UI_INTRO_LABEL") + u"\r\n" + LangText(u"UI_INTRO_DIRECTOR");
+  const WideString endTitle = LangText(u"UI_END_TITLE");
+  const WideString endCast = LangText(u"UI_END_CAST");
   const double titleX = centredFor(introTitle, 36);
   const Row rows[] = {
       {FOpenMovie, introTitle, titleX, 150, true, 3, 1},

@@ -6,6 +6,7 @@
 #include "project/GlobalServices.h"
 #include "project/ProjectTestSupport.h"
 #include "project/RLWProj.h"
+#include "vcl/Graphics.h"
 #include "vendor/QF_Log/QF_Log.h"
 
 using namespace projtest;
@@ -329,4 +330,73 @@ TEST_F(RLWProjTest, ChangesReachTheNotifyWindowAndDuplicatesAreFound) {
   EXPECT_EQ(FindDuplicateMusic(&p, 1, second), nullptr);
   p.NotifyWindow = nullptr;
   TRLWProj::NotifySender = nullptr;
+}
+
+TEST_F(RLWProjTest, NewTemplateCarriesTheModesDefaultsWithLanguageTexts) {
+  TempFolder t;
+  WriteText(t.path() / "Languages/Editor.xml",
+            "<LanguageResource name='LMX' LangID='1033'><Strings>"
+            "<UI_INTRO_TITLE>My Show</UI_INTRO_TITLE><UI_INTRO_LABEL>A film by</UI_INTRO_LABEL>"
+            "<UI_INTRO_DIRECTOR>Me</UI_INTRO_DIRECTOR><UI_END_TITLE>The End</UI_END_TITLE>"
+            "<UI_END_CAST>Thanks</UI_END_CAST></Strings></LanguageResource>");
+  start(1);
+  App->ExeFolder = t.wide();
+  App->LoadLanguage();
+  TTemplate tpl;
+  EXPECT_EQ(tpl.GetCategory(), tcSimple);
+  EXPECT_EQ(tpl.GetID(), u"blank");
+  EXPECT_EQ(tpl.BKColor, 0u);
+  EXPECT_EQ(tpl.BKImageTrans, 10);
+  auto centred = [](const WideString& text, int size) {
+    TBitmap b;
+    b.SetSize(1, 1);
+    b.Canvas()->Font()->SetName(u"Arial");
+    b.Canvas()->Font()->SetSize(size);
+    return static_cast<double>((775 - b.Canvas()->TextWidth(text)) / 2);  // truncated
+  };
+  const double titleX = centred(u"My Show", 36);
+  struct Row {
+    TOpenEndMovie* movie;
+    int index;
+    const char16_t* text;
+    double x, y;
+    int size;
+    double entry, leave;
+  };
+  const Row rows[] = {
+      {tpl.GetOpenMovie(), 0, u"My Show", titleX, 150, 36, 3, 1},
+      {tpl.GetOpenMovie(), 1, u"A film by\r\nMe", titleX, 225, 32, 3, 1},
+      {tpl.GetEndMovie(), 0, u"The End", centred(u"The End", 36) - 8, 165, 36, 1, 3},
+      {tpl.GetEndMovie(), 1, u"Thanks", centred(u"Thanks", 28), 250, 32, 1, 3},
+  };
+  for (const Row& r : rows) {
+    ASSERT_EQ(r.movie->GetTexts()->Count(), 2);
+    EXPECT_EQ(r.movie->GetDuration(), 4);
+    TFunnyText* text = r.movie->GetTexts()->Items(r.index);
+    SCOPED_TRACE(WideToUTF8(r.text));
+    EXPECT_EQ(text->GetText(), r.text);
+    EXPECT_EQ(text->GetX(), r.x);
+    EXPECT_EQ(text->GetY(), r.y);
+    EXPECT_EQ(text->GetFontName(), u"Arial");
+    EXPECT_EQ(text->GetFontSize(), r.size);
+    EXPECT_EQ(text->GetFontColor(), 0x008080u);
+    EXPECT_EQ(text->GetEntryTime(), r.entry);
+    EXPECT_EQ(text->GetLeaveTime(), r.leave);
+    EXPECT_EQ(text->GetLength(), 0);
+    EXPECT_EQ(text->GetAlpha(), 1);
+    EXPECT_FALSE(text->GetShadow()->GetEnabled());
+    EXPECT_EQ(text->GetShadow()->GetAngle(), 45);
+    EXPECT_EQ(text->GetShadow()->GetDistance(), 4);
+    EXPECT_EQ(text->GetHalation()->GetFaintness(), 1);
+  }
+  EXPECT_GT(titleX, 0);
+  EXPECT_LT(titleX, 775 / 2);
+
+  start(2);
+  TTemplate gallery;
+  EXPECT_EQ(gallery.GetCategory(), tc3D);
+  EXPECT_EQ(gallery.GetID(), u"HemicycleIn");
+  EXPECT_TRUE(gallery.ShowPlaybar);
+  EXPECT_TRUE(gallery.ShowCtrlbar);
+  EXPECT_EQ(gallery.GetOpenMovie()->GetTexts()->Count(), 0);
 }
