@@ -18,6 +18,7 @@
 #include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/user/WinUser.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "project/RichEditEx.h"
@@ -89,8 +90,6 @@ QF_IMPLEMENT_CLASS(TRLWProj, TBaseProj) {
       .Property("FTPInfo", &TRLWProj::GetFTPInfo)
       .Property("LoopMusic", &TRLWProj::GetLoopMusic, &TRLWProj::SetLoopMusic);
 }
-
-TRLWProj::TNotifySender TRLWProj::NotifySender = nullptr;
 
 namespace {
 
@@ -720,7 +719,7 @@ void TRLWProj::AdoptLoaded(TBaseProj* loaded) {
 void TRLWProj::Changed() {
   if (Destroying()) return;
   TBaseProj::Changed();
-  if (NotifyWindow && NotifySender) NotifySender(NotifyWindow, WM_PROJECT_CHANGED, 0, 0);
+  if (NotifyWindow) SendMessageW(NotifyWindow, WM_PROJECT_CHANGED, 0, 0);
 }
 
 void TRLWProj::SaveToFile(const WideString& name) {

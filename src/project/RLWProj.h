@@ -253,11 +253,6 @@ class TRLWProj : public TBaseProj {
   // answers false when a copy failed.
   bool CopyMediaFiles(const WideString& projectFile);
 
-  // How change messages reach the notify window; the editors install the window system's
-  // send function.
-  using TNotifySender = void (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static TNotifySender NotifySender;
-
  protected:
   bool OpensOnlyOwnExtension() const override { return true; }
   // Takes the photo, music and album lists over from a loaded project; copies the rest.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/user/WinUser.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "project/ProjectTestSupport.h"
@@ -314,11 +315,18 @@ TEST_F(RLWProjTest, SlideshowOpenedInTheGalleryEditorBecomesTheFirstAlbum) {
 TEST_F(RLWProjTest, ChangesReachTheNotifyWindowAndDuplicatesAreFound) {
   start(2);
   static int messages = 0;
-  TRLWProj::NotifySender = [](HWND, UINT message, WPARAM, LPARAM) {
-    if (message == WM_PROJECT_CHANGED) ++messages;
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_PROJECT_CHANGED) ++messages;
+    return DefWindowProcW(h, m, w, l);
   };
+  wc.lpszClassName = u"ProjectNotifyCounter";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"ProjectNotifyCounter", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
   TRLWProj p;
-  p.NotifyWindow = reinterpret_cast<HWND>(1);
+  p.NotifyWindow = window;
   TAudio* first = p.GetSlides()->Items(0)->GetMusics()->AddNew();
   first->SetFileName(u"/m/a.mp3");
   EXPECT_EQ(messages, 2);
@@ -329,7 +337,7 @@ TEST_F(RLWProjTest, ChangesReachTheNotifyWindowAndDuplicatesAreFound) {
   second->SetVolume(50);
   EXPECT_EQ(FindDuplicateMusic(&p, 1, second), nullptr);
   p.NotifyWindow = nullptr;
-  TRLWProj::NotifySender = nullptr;
+  DestroyWindow(window);
 }
 
 TEST_F(RLWProjTest, NewTemplateCarriesTheModesDefaultsWithLanguageTexts) {
