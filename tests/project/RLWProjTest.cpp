@@ -408,3 +408,55 @@ TEST_F(RLWProjTest, NewTemplateCarriesTheModesDefaultsWithLanguageTexts) {
   EXPECT_TRUE(gallery.ShowCtrlbar);
   EXPECT_EQ(gallery.GetOpenMovie()->GetTexts()->Count(), 0);
 }
+
+TEST_F(RLWProjTest, FixtureProjectsLoadWithEveryPartAndSurviveASave) {
+  start(1);
+  TempFolder dir;
+  TRLWProj show;
+  ASSERT_TRUE(show.LoadProject(Wide(Fixture("slideshow.rwp"))));
+  ASSERT_EQ(show.GetImages()->Count(), 2);
+  TImageObj* beach = show.GetImages()->Items(0);
+  EXPECT_EQ(beach->GetDuration(), 4.5);  // written in a comma locale, read by the fallback rule
+  EXPECT_TRUE(beach->GetCMotion()->GetEnabled());
+  EXPECT_EQ(beach->GetHyperlink()->GetTarget(), u"_self");
+  EXPECT_EQ(beach->GetDescription()->GetFontStyleBits(), 3u);
+  EXPECT_EQ(beach->GetDescription()->GetAlignment(), taCenter);
+  TImageObj* blank = show.GetImages()->Items(1);
+  EXPECT_EQ(blank->GetImageType(), ptBlank);
+  EXPECT_EQ(blank->GetBKColor(), -16777201);
+  ASSERT_EQ(blank->GetDisplayTexts()->Count(), 1);
+  EXPECT_TRUE(blank->GetDisplayTexts()->Items(0)->IsUnderline());
+  EXPECT_NEAR(blank->GetDisplayTexts()->Items(0)->GetShadow()->GetOffsetY(), 4, 1e-9);
+  ASSERT_EQ(show.GetBKMusics()->Count(), 1);
+  EXPECT_EQ(show.GetBKMusics()->Items(0)->GetLength(), 60.25);
+  EXPECT_EQ(show.GetBKMusics()->Items(0)->GetVolume(), 80);
+  TTemplate* tpl = show.GetTemplate();
+  EXPECT_EQ(tpl->BKColor, 0xFFFFFFFFu);
+  ASSERT_EQ(tpl->GetOpenMovie()->GetTexts()->Count(), 2);
+  EXPECT_EQ(tpl->GetOpenMovie()->GetTexts()->Items(0)->GetText(), u"Our Summer");
+  EXPECT_EQ(tpl->GetEndMovie()->GetDuration(), 5);
+  EXPECT_EQ(show.GetExportSetting()->GetSlideWidth(), 800);
+  EXPECT_EQ(show.GetExportSetting()->GetLoopType(), ltPlayOnce);
+  EXPECT_FALSE(show.GetLoopMusic());
+  ASSERT_TRUE(show.SaveProject(dir.wide() + u"again.rwp"));
+  TRLWProj again;
+  ASSERT_TRUE(again.LoadProject(dir.wide() + u"again.rwp"));
+  EXPECT_EQ(again.AsTaggedText(), show.AsTaggedText());
+
+  start(2);
+  TRLWProj gallery;
+  ASSERT_TRUE(gallery.LoadProject(Wide(Fixture("gallery.awp"))));
+  ASSERT_EQ(gallery.GetSlides()->Count(), 2);
+  EXPECT_EQ(gallery.GetSlides()->Items(0)->GetTitle(), u"Spring");
+  EXPECT_EQ(gallery.GetSlides()->Items(1)->GetTitle(), u"Album 2");
+  EXPECT_EQ(gallery.GetImageCount(), 3);
+  EXPECT_EQ(gallery.GetMusicCount(), 1);
+  EXPECT_EQ(gallery.GetTemplate()->GetCategory(), tc3D);
+  EXPECT_EQ(gallery.GetTemplate()->DisplayTypeIndex, 2);
+  EXPECT_FALSE(gallery.GetTemplate()->ShowCtrlbar);
+  EXPECT_EQ(gallery.GetExportSetting()->GetPlayType(), ptManual);
+  ASSERT_TRUE(gallery.SaveProject(dir.wide() + u"again.awp"));
+  TRLWProj galleryAgain;
+  ASSERT_TRUE(galleryAgain.LoadProject(dir.wide() + u"again.awp"));
+  EXPECT_EQ(galleryAgain.AsTaggedText(), gallery.AsTaggedText());
+}
