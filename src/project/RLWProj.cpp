@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -452,8 +453,21 @@ TDateTime parseExifDateTime(const std::string& text) {
 // else the picture's own time stamp (306), which editors renew when they save. False when
 // the picture records neither; a recorded text that does not parse gives 0.
 bool exifShotDate(const WideString& file, TDateTime& shot) {
+  // A JPEG keeps its EXIF block (at most 64 KB) ahead of the picture data, so its head is
+  // enough and a folder of large photos is not read whole; other formats are read whole.
+  constexpr std::size_t kJpegHead = 128 * 1024;
+  std::string head(kJpegHead, '\0');
+  {
+    std::ifstream in(std::filesystem::path(WideToUTF8(file)), std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  const bool jpeg =
+      head.size() > 2 && static_cast<BYTE>(head[0]) == 0xFF && static_cast<BYTE>(head[1]) == 0xD8;
   GpImage* image = nullptr;
-  if (GdipLoadImageFromFile(file.c_str(), &image) != Ok || !image) return false;
+  const GpStatus loaded = jpeg ? GdipLoadImageFromMemory(head.data(), head.size(), &image)
+                               : GdipLoadImageFromFile(file.c_str(), &image);
+  if (loaded != Ok || !image) return false;
   bool found = false;
   for (const PROPID id : {PROPID(0x9003), PROPID(0x0132)}) {
     UINT size = 0;
