@@ -389,8 +389,11 @@ void TImageObj::Assign(TPersistent* source) {
   FThumbKey = from->FThumbKey;
   FExportKey = from->FExportKey;
   SetEdited(from->FEdited);
-  SetCaption(from->GetCaption());
-  FShotDate = from->GetShotDate();
+  // The copy takes the source's file details instead of reading the file again.
+  const WideString caption = from->GetCaption();
+  FFileInfoPending = false;
+  SetCaption(caption);
+  FShotDate = from->FShotDate;
   FModified = from->FModified;
   FFileSize = from->FFileSize;
 }
