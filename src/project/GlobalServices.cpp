@@ -528,6 +528,103 @@ WideString AlbumListPositionToStr(const TTemplate* tmpl) {
   }
 }
 
+namespace {
+
+// An attribute value as XML needs it: a path or an address holding '&', '<' or a quote
+// would otherwise break the player's document.
+WideString xmlAttr(const WideString& value) {
+  WideString out;
+  out.reserve(value.size());
+  for (char16_t c : value) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+WideString num(double x) { return FloatToXmlStr(x); }
+WideString num(int x) { return IntToStr(x); }
+
+const WideString kLineBreak = u"\r\n";
+
+// The design parts in edit mode: sizes 0 and the files' full paths.
+WideString backgroundItem(const TBackground* b) {
+  WideString text = u"<viewItem type=\"background\" index=\"0\">";
+  if (WideFileExists(b->ResFile))
+    text += kLineBreak + u"  <dataInfo size=\"0\" url=\"" + xmlAttr(b->ResFile) + u"\" />";
+  text += kLineBreak + u"  <background position=\"" + xmlAttr(b->Position) + u"\" backColor=\"" +
+          IntToStr(static_cast<std::int64_t>(b->Color)) + u"\" bgType=\"" + xmlAttr(b->BGType) + u"\" />";
+  return text + kLineBreak + u"</viewItem>";
+}
+
+WideString areaItem(const TPlayArea* a, const char16_t* type) {
+  if (!WideFileExists(a->ResFile)) return {};
+  WideString text = u"<viewItem type=\"" + WideString(type) + u"\"";
+  if (WideString(type) == u"playerArea")
+    text += u" rotation=\"" + num(a->Angle) + u"\" alpha=\"" + num(a->Alpha) + u"\" duration=\"" +
+            num(a->Duration) + u"\"";
+  text += u" index=\"" + num(a->Depth) + u"\">";
+  text += kLineBreak + u"  <bounds x=\"" + num(a->X) + u"\" y=\"" + num(a->Y) + u"\" width=\"" +
+          num(a->Width) + u"\" height=\"" + num(a->Height) + u"\" scaleX=\"" + num(a->ScaleX) +
+          u"\" scaleY=\"" + num(a->ScaleY) + u"\" />";
+  text += kLineBreak + u"  <dataInfo size=\"0\" url=\"" + xmlAttr(a->ResFile) + u"\" />";
+  return text + kLineBreak + u"</viewItem>";
+}
+
+WideString frameItem(const TPhotoFrame* f) {
+  if (!WideFileExists(f->GetResFile())) return {};
+  return u"<viewItem type=\"frame\">" + f->BoundStr + kLineBreak + u"  <dataInfo url=\"" +
+         xmlAttr(f->GetResFile()) + u"\" />" + kLineBreak + u"</viewItem>";
+}
+
+WideString clipItem(const TClipArt* c) {
+  WideString text = u"    <viewItem type=\"clip\" stratTime=\"0\" duration=\"" + num(c->GetLength()) +
+                    u"\" index=\"" + num(c->Index) + u"\" alpha=\"" + num(c->Alpha) + u"\" rotation=\"" +
+                    num(c->Rotation) + u"\">";
+  text += kLineBreak + u"      <bounds x=\"" + num(c->GetX()) + u"\" y=\"" + num(c->GetY()) +
+          u"\" scaleX=\"" + num(c->ScaleX) + u"\" scaleY=\"" + num(c->ScaleY) + u"\" />";
+  if (const THyperLink* link = c->GetHyperlink(); link->GetEnabled())
+    text += kLineBreak + u"      <hyperLink openType=\"" + xmlAttr(link->GetTarget()) + u"\" url=\"" +
+            xmlAttr(link->GetURL()) + u"\" />";
+  text += kLineBreak + u"      <dataInfo size=\"0\" url=\"" + xmlAttr(c->ResFile) + u"\" />";
+  return text + kLineBreak + u"    </viewItem>";
+}
+
+}  // namespace
+
+WideString DesignToPlayData(const TThemeDesign* design) {
+  if (!design) return {};
+  WideString text =
+      u"<playData width=\"" + num(design->GetWidth()) + u"\" height=\"" + num(design->GetHeight()) + u"\">";
+  text += kLineBreak + u"  <viewItem type=\"template\" tempType=\"" + TemplateCategoryToTempType(tcCustom) +
+          u"\" startTime=\"0\" duration=\"-1\" index=\"1\">";
+  const WideString parts[] = {
+      backgroundItem(design->GetBackground()), areaItem(design->GetPlayArea(), u"playerArea"),
+      frameItem(design->GetPhotoFrame()), areaItem(design->GetThumbnail(), u"thumbNails"),
+      areaItem(design->GetControlBar(), u"controlBar")};
+  for (const WideString& part : parts) text += kLineBreak + u"    " + part;
+  const TClipArtList* clips = design->GetElements()->GetClipArts();
+  for (int i = 0; i < clips->Count(); ++i)
+    if (const TClipArt* clip = clips->Items(i); WideFileExists(clip->ResFile))
+      text += kLineBreak + clipItem(clip);
+  text += kLineBreak + u"    " + EscapeXmlText(design->GetElements()->GetTextStr());
+  return text + kLineBreak + u"  </viewItem>";
+}
+
 WideString ImagePosToStr(int position) {
   static const char16_t* kNames[] = {u"stretch", u"center", u"tile"};
   return position >= 0 && position < 3 ? kNames[position] : u"";

@@ -5,8 +5,7 @@
 
 #include "project/ProjElements.h"
 #include "vcl/Graphics.h"
-
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+#include "vcl/StdCtrls.h"
 
 class TDescription : public TBaseObj {
   QF_BASEOBJ(TDescription)

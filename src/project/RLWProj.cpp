@@ -1,5 +1,6 @@
 #include "project/RLWProj.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -7,13 +8,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <set>
 
 #include "foundation/WideFileUtils.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/gdiplus/GdiPlusFlat.h"
 #include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/user/WinUser.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "project/RichEditEx.h"
@@ -85,8 +91,6 @@ QF_IMPLEMENT_CLASS(TRLWProj, TBaseProj) {
       .Property("FTPInfo", &TRLWProj::GetFTPInfo)
       .Property("LoopMusic", &TRLWProj::GetLoopMusic, &TRLWProj::SetLoopMusic);
 }
-
-TRLWProj::TNotifySender TRLWProj::NotifySender = nullptr;
 
 namespace {
 
@@ -180,6 +184,7 @@ void TTemplate::SetID(const WideString& value) {
     return;
   }
   TBaseEmt::SetID(value);
+  if (FCopying) return;
   if (HasOpenEndMovie()) {
     const WideString file = GetTemplateFile();
     const WideString stem = file.substr(0, file.size() - WideExtractFileExt(file).size());
@@ -197,6 +202,17 @@ void TTemplate::SetID(const WideString& value) {
     FPhotoFrame->SetResFile(frame.empty() ? WideString()
                                           : programFolder() + u"Resource/PhotoFrame/" + frame + u".png");
   }
+}
+
+void TTemplate::Assign(TPersistent* source) {
+  FCopying = true;
+  try {
+    TBaseEmt::Assign(source);
+  } catch (...) {
+    FCopying = false;
+    throw;
+  }
+  FCopying = false;
 }
 
 namespace {
@@ -218,29 +234,31 @@ void setupMovieText(TFunnyText* t, const WideString& text, double x, double y, b
   t->SetLeaveTime(2);
   TShadow* s = t->GetShadow();
   s->SetEnabled(false);
-  s->SetColor(0x808080);  // the desktop's button-shadow colour
+  s->SetColor(GetSysColor(COLOR_BTNSHADOW));
   s->SetAlpha(1);
   s->SetFaintness(1);
   s->SetAngle(45);
   s->SetDistance(4);
   THalation* h = t->GetHalation();
   h->SetEnabled(false);
-  h->SetColor(0xE3E3E3);  // the desktop's 3D-light colour
+  h->SetColor(GetSysColor(COLOR_3DLIGHT));
   h->SetFaintness(1);
 }
 
 // Stage x that centres text of the given point size on the 775-pixel editor stage, the
 // text measured in Arial at that size on the screen.
 double centredFor(const WideString& text, int size) {
+  // Every new project measures the same few texts: keep what was measured.
+  static std::map<std::pair<WideString, int>, double> measured;
+  const auto known = measured.find({text, size});
+  if (known != measured.end()) return known->second;
   TBitmap measure;
   measure.SetSize(1, 1);
   TCanvas* canvas = measure.Canvas();
   canvas->Font()->SetName(u"Arial");
   canvas->Font()->SetSize(size);
-  return (775 - canvas->TextWidth(text)) / 2;
+  return measured[{text, size}] = (775 - canvas->TextWidth(text)) / 2;
 }
-
-WideString languageText(const char16_t* id) { return id; }
 
 }  // namespace
 
@@ -265,11 +283,10 @@ void TTemplate::SetDefaults() {
     bool title;
     double entry, leave;
   };
-  const WideString introTitle = languageText(u"UI_INTRO_TITLE");
-  const WideString introLabel =
-      languageText(u"UI_INTRO_LABEL") + u"\r\n" + languageText(u"UI_INTRO_DIRECTOR");
-  const WideString endTitle = languageText(u"UI_END_TITLE");
-  const WideString endCast = languageText(u"UI_END_CAST");
+  const WideString introTitle = LangText(u"UI_INTRO_TITLE");
+  const WideString introLabel = LangText(u"UI_INTRO_LABEL") + u"\r\n" + LangText(u"UI_INTRO_DIRECTOR");
+  const WideString endTitle = LangText(u"UI_END_TITLE");
+  const WideString endCast = LangText(u"UI_END_CAST");
   const double titleX = centredFor(introTitle, 36);
   const Row rows[] = {
       {FOpenMovie, introTitle, titleX, 150, true, 3, 1},
@@ -372,8 +389,11 @@ void TImageObj::Assign(TPersistent* source) {
   FThumbKey = from->FThumbKey;
   FExportKey = from->FExportKey;
   SetEdited(from->FEdited);
-  SetCaption(from->GetCaption());
-  FShotDate = from->GetShotDate();
+  // The copy takes the source's file details instead of reading the file again.
+  const WideString caption = from->GetCaption();
+  FFileInfoPending = false;
+  SetCaption(caption);
+  FShotDate = from->FShotDate;
   FModified = from->FModified;
   FFileSize = from->FFileSize;
 }
@@ -436,8 +456,21 @@ TDateTime parseExifDateTime(const std::string& text) {
 // else the picture's own time stamp (306), which editors renew when they save. False when
 // the picture records neither; a recorded text that does not parse gives 0.
 bool exifShotDate(const WideString& file, TDateTime& shot) {
+  // A JPEG keeps its EXIF block (at most 64 KB) ahead of the picture data, so its head is
+  // enough and a folder of large photos is not read whole; other formats are read whole.
+  constexpr std::size_t kJpegHead = 128 * 1024;
+  std::string head(kJpegHead, '\0');
+  {
+    std::ifstream in(std::filesystem::path(WideToUTF8(file)), std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  const bool jpeg =
+      head.size() > 2 && static_cast<BYTE>(head[0]) == 0xFF && static_cast<BYTE>(head[1]) == 0xD8;
   GpImage* image = nullptr;
-  if (GdipLoadImageFromFile(file.c_str(), &image) != Ok || !image) return false;
+  const GpStatus loaded = jpeg ? GdipLoadImageFromMemory(head.data(), head.size(), &image)
+                               : GdipLoadImageFromFile(file.c_str(), &image);
+  if (loaded != Ok || !image) return false;
   bool found = false;
   for (const PROPID id : {PROPID(0x9003), PROPID(0x0132)}) {
     UINT size = 0;
@@ -703,7 +736,7 @@ void TRLWProj::AdoptLoaded(TBaseProj* loaded) {
 void TRLWProj::Changed() {
   if (Destroying()) return;
   TBaseProj::Changed();
-  if (NotifyWindow && NotifySender) NotifySender(NotifyWindow, WM_PROJECT_CHANGED, 0, 0);
+  if (NotifyWindow) SendMessageW(NotifyWindow, WM_PROJECT_CHANGED, 0, 0);
 }
 
 void TRLWProj::SaveToFile(const WideString& name) {
@@ -809,6 +842,40 @@ void TRLWProj::convertRichDescriptions() {
   }
 }
 
+namespace {
+
+// Whether files exist, answered from one listing per folder: the fix-ups after loading ask
+// for every photo and sound, and most of them share a few folders. Names the listing does
+// not hold exactly are asked of the file layer, which also matches other letter cases.
+class TFolderListings {
+ public:
+  bool FileExists(const WideString& file) {
+    const std::size_t slash = file.rfind(u'/');
+    if (file.empty() || slash == WideString::npos || file.find(u'\\') != WideString::npos)
+      return !file.empty() && WideFileExists(file);
+    const std::set<WideString>& names = listing(file.substr(0, slash));
+    if (names.count(file.substr(slash + 1))) return true;
+    return WideFileExists(file);
+  }
+
+ private:
+  const std::set<WideString>& listing(const WideString& folder) {
+    auto [it, fresh] = folders_.try_emplace(folder);
+    if (!fresh) return it->second;
+    DIR* dir = ::opendir(WideToUTF8(folder.empty() ? WideString(u"/") : folder).c_str());
+    if (!dir) return it->second;
+    while (const dirent* entry = ::readdir(dir)) {
+      // Only plain files count; anything else is left to the file layer's own check.
+      if (entry->d_type == DT_REG) it->second.insert(UTF8ToWide(entry->d_name));
+    }
+    ::closedir(dir);
+    return it->second;
+  }
+  std::map<WideString, std::set<WideString>> folders_;
+};
+
+}  // namespace
+
 void TRLWProj::AfterLoad() {
   // The file as it was opened: its media folder is beside it even when the name is
   // cleared below for a file of the other editor.
@@ -821,16 +888,17 @@ void TRLWProj::AfterLoad() {
   if (CompareVersionText(Version, u"5.0.0") > 0 && VersionBelow(Version, u"5.0.3")) convertRichDescriptions();
 
   const WideString media = folderKey(mediaFolderOf(loadedFile));
+  TFolderListings files;
   if (!gallery) {
     for (int i = 0; i < FImages->Count(); ++i) {
       TImageObj* photo = FImages->Items(i);
       const WideString& out = photo->GetOutFile();
-      bool outExists = !out.empty() && WideFileExists(out);
+      bool outExists = !out.empty() && files.FileExists(out);
       const bool outInMedia = outExists && folderKey(WideExtractFileDir(out)) == media;
       if (!outInMedia && !outExists && !out.empty()) {
         // The project folder was moved: the media copy sits beside the project now.
         const WideString inMedia = media + u"/" + WideExtractFileName(out);
-        if (WideFileExists(inMedia)) {
+        if (files.FileExists(inMedia)) {
           photo->SetOutFile(inMedia);
           outExists = true;
         }
@@ -841,7 +909,8 @@ void TRLWProj::AfterLoad() {
     }
     for (int i = 0; i < FBKMusics->Count(); ++i) {
       TAudio* sound = FBKMusics->Items(i);
-      if (!WideFileExists(sound->GetFileName())) WriteLog(u"INFO: BG Muisc missing: " + sound->GetFileName());
+      if (!files.FileExists(sound->GetFileName()))
+        WriteLog(u"INFO: BG Muisc missing: " + sound->GetFileName());
     }
   } else {
     for (int a = 0; a < FSlides->Count(); ++a) {
@@ -850,7 +919,7 @@ void TRLWProj::AfterLoad() {
       TPhotoList* photos = album->GetImages();
       for (int i = 0; i < photos->Count(); ++i) {
         TImageObj* photo = photos->Items(i);
-        if (!WideFileExists(photo->GetOutFile())) {
+        if (!files.FileExists(photo->GetOutFile())) {
           WriteLog(prefix + u", photo missing: " + photo->GetOutFile());
         } else if (folderKey(WideExtractFileDir(photo->GetOutFile())) == media) {
           photo->SetFileName(photo->GetOutFile());
@@ -858,7 +927,7 @@ void TRLWProj::AfterLoad() {
       }
       TAudioList* musics = album->GetMusics();
       for (int i = 0; i < musics->Count(); ++i) {
-        if (!WideFileExists(musics->Items(i)->GetFileName()))
+        if (!files.FileExists(musics->Items(i)->GetFileName()))
           WriteLog(prefix + u", music missing: " + musics->Items(i)->GetFileName());
       }
     }

@@ -61,8 +61,12 @@ class TTemplate : public TBaseEmt {
   // Stores the name and points the movies and the photo frame at the template's files.
   // A name that is no plain file name is refused (logged) and leaves the template as it was.
   void SetID(const WideString& value) override;
+  // The generic copy; the movie and frame files the name points at come from the source
+  // with the rest, so the name is taken without looking them up again.
+  void Assign(TPersistent* source) override;
 
  private:
+  bool FCopying = false;
   TTemplateCategory FCategory = tcSimple;
   TOpenEndMovie* FOpenMovie;
   TOpenEndMovie* FEndMovie;
@@ -248,11 +252,6 @@ class TRLWProj : public TBaseProj {
   // Copies edited photos (and gallery thumbnails) into "Media" beside the project file;
   // answers false when a copy failed.
   bool CopyMediaFiles(const WideString& projectFile);
-
-  // How change messages reach the notify window; the editors install the window system's
-  // send function.
-  using TNotifySender = void (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static TNotifySender NotifySender;
 
  protected:
   bool OpensOnlyOwnExtension() const override { return true; }

@@ -7,6 +7,7 @@
 #include "platform/testkit/Responders.h"
 #include "project/GlobalServices.h"
 #include "project/RLWProj.h"
+#include "project/ThemeDesign.h"
 
 using namespace apptest;
 
@@ -108,4 +109,67 @@ TEST(EditorHelpers, MediaDuration) {
   EXPECT_NEAR(GetMediaDuration(t.wide() + u"tone.wav"), 0.5, 0.001);
   EXPECT_EQ(GetMediaDuration(t.wide() + u"notes.txt"), 0);
   EXPECT_EQ(GetMediaDuration(t.wide() + u"missing.mp3"), 0);
+}
+
+TEST(EditorHelpers, DesignPlayDataInEditMode) {
+  TempFolder t;
+  const WideString dir = t.wide();
+  for (const char* f : {"bg.jpg", "area.swf", "bar.swf", "clip&1.swf"}) WriteText(t.path() / f, "x");
+  TThemeDesign design;
+  design.SetWidth(800);
+  design.SetHeight(600);
+  design.GetBackground()->ResFile = dir + u"bg.jpg";
+  design.GetBackground()->Color = 0x102030;
+  TPlayArea* area = design.GetPlayArea();
+  area->ResFile = dir + u"area.swf";
+  area->X = 10.5, area->Y = 20, area->Width = 640, area->Height = 480, area->Depth = 2;
+  area->ScaleX = area->ScaleY = 1, area->Angle = 0, area->Alpha = 1, area->Duration = 3;
+  design.GetThumbnail()->ResFile = dir + u"missing.swf";  // left out, its line stays
+  design.GetControlBar()->ResFile = dir + u"bar.swf";
+  design.GetControlBar()->Depth = 4;
+  TClipArt* clip = design.GetElements()->GetClipArts()->AddNew();
+  clip->ResFile = dir + u"clip&1.swf";
+  clip->SetLength(2.5);
+  clip->Index = 3;
+  clip->GetHyperlink()->SetURL(u"http://example.org/?a=1&b=\"2\"");
+  clip->GetHyperlink()->SetEnabled(true);
+  design.GetElements()->GetClipArts()->AddNew()->ResFile = dir + u"gone.swf";
+  design.GetElements()->SetTextStr(u"<t/>\r\n<u/>");
+
+  const std::string d = WideToUTF8(dir);
+  const std::string expected =
+      "<playData width=\"800\" height=\"600\">\r\n"
+      "  <viewItem type=\"template\" tempType=\"tempCustom\" startTime=\"0\" duration=\"-1\" index=\"1\">\r\n"
+      "    <viewItem type=\"background\" index=\"0\">\r\n"
+      "  <dataInfo size=\"0\" url=\"" +
+      d +
+      "bg.jpg\" />\r\n"
+      "  <background position=\"stretch\" backColor=\"1056816\" bgType=\"bt_Internal\" />\r\n"
+      "</viewItem>\r\n"
+      "    <viewItem type=\"playerArea\" rotation=\"0\" alpha=\"1\" duration=\"3\" index=\"2\">\r\n"
+      "  <bounds x=\"10.5\" y=\"20\" width=\"640\" height=\"480\" scaleX=\"1\" scaleY=\"1\" />\r\n"
+      "  <dataInfo size=\"0\" url=\"" +
+      d +
+      "area.swf\" />\r\n"
+      "</viewItem>\r\n"
+      "    \r\n"
+      "    \r\n"
+      "    <viewItem type=\"controlBar\" index=\"4\">\r\n"
+      "  <bounds x=\"0\" y=\"0\" width=\"0\" height=\"0\" scaleX=\"0\" scaleY=\"0\" />\r\n"
+      "  <dataInfo size=\"0\" url=\"" +
+      d +
+      "bar.swf\" />\r\n"
+      "</viewItem>\r\n"
+      "    <viewItem type=\"clip\" stratTime=\"0\" duration=\"2.5\" index=\"3\" alpha=\"1\" "
+      "rotation=\"0\">\r\n"
+      "      <bounds x=\"0\" y=\"0\" scaleX=\"1\" scaleY=\"1\" />\r\n"
+      "      <hyperLink openType=\"_blank\" url=\"http://example.org/?a=1&amp;b=&quot;2&quot;\" />\r\n"
+      "      <dataInfo size=\"0\" url=\"" +
+      d +
+      "clip&amp;1.swf\" />\r\n"
+      "    </viewItem>\r\n"
+      "    <t/>&#xd;<u/>\r\n"
+      "  </viewItem>";
+  EXPECT_EQ(WideToUTF8(DesignToPlayData(&design)), expected);
+  EXPECT_EQ(DesignToPlayData(nullptr), u"");
 }

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "platform/user/WinUser.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "project/ProjectTestSupport.h"
 #include "project/RLWProj.h"
+#include "vcl/Graphics.h"
 #include "vendor/QF_Log/QF_Log.h"
 
 using namespace projtest;
@@ -313,11 +315,18 @@ TEST_F(RLWProjTest, SlideshowOpenedInTheGalleryEditorBecomesTheFirstAlbum) {
 TEST_F(RLWProjTest, ChangesReachTheNotifyWindowAndDuplicatesAreFound) {
   start(2);
   static int messages = 0;
-  TRLWProj::NotifySender = [](HWND, UINT message, WPARAM, LPARAM) {
-    if (message == WM_PROJECT_CHANGED) ++messages;
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_PROJECT_CHANGED) ++messages;
+    return DefWindowProcW(h, m, w, l);
   };
+  wc.lpszClassName = u"ProjectNotifyCounter";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"ProjectNotifyCounter", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
   TRLWProj p;
-  p.NotifyWindow = reinterpret_cast<HWND>(1);
+  p.NotifyWindow = window;
   TAudio* first = p.GetSlides()->Items(0)->GetMusics()->AddNew();
   first->SetFileName(u"/m/a.mp3");
   EXPECT_EQ(messages, 2);
@@ -328,5 +337,126 @@ TEST_F(RLWProjTest, ChangesReachTheNotifyWindowAndDuplicatesAreFound) {
   second->SetVolume(50);
   EXPECT_EQ(FindDuplicateMusic(&p, 1, second), nullptr);
   p.NotifyWindow = nullptr;
-  TRLWProj::NotifySender = nullptr;
+  DestroyWindow(window);
+}
+
+TEST_F(RLWProjTest, NewTemplateCarriesTheModesDefaultsWithLanguageTexts) {
+  TempFolder t;
+  WriteText(t.path() / "Languages/Editor.xml",
+            "<LanguageResource name='LMX' LangID='1033'><Strings>"
+            "<UI_INTRO_TITLE>My Show</UI_INTRO_TITLE><UI_INTRO_LABEL>A film by</UI_INTRO_LABEL>"
+            "<UI_INTRO_DIRECTOR>Me</UI_INTRO_DIRECTOR><UI_END_TITLE>The End</UI_END_TITLE>"
+            "<UI_END_CAST>Thanks</UI_END_CAST></Strings></LanguageResource>");
+  start(1);
+  App->ExeFolder = t.wide();
+  App->LoadLanguage();
+  TTemplate tpl;
+  EXPECT_EQ(tpl.GetCategory(), tcSimple);
+  EXPECT_EQ(tpl.GetID(), u"blank");
+  EXPECT_EQ(tpl.BKColor, 0u);
+  EXPECT_EQ(tpl.BKImageTrans, 10);
+  auto centred = [](const WideString& text, int size) {
+    TBitmap b;
+    b.SetSize(1, 1);
+    b.Canvas()->Font()->SetName(u"Arial");
+    b.Canvas()->Font()->SetSize(size);
+    return static_cast<double>((775 - b.Canvas()->TextWidth(text)) / 2);  // truncated
+  };
+  const double titleX = centred(u"My Show", 36);
+  struct Row {
+    TOpenEndMovie* movie;
+    int index;
+    const char16_t* text;
+    double x, y;
+    int size;
+    double entry, leave;
+  };
+  const Row rows[] = {
+      {tpl.GetOpenMovie(), 0, u"My Show", titleX, 150, 36, 3, 1},
+      {tpl.GetOpenMovie(), 1, u"A film by\r\nMe", titleX, 225, 32, 3, 1},
+      {tpl.GetEndMovie(), 0, u"The End", centred(u"The End", 36) - 8, 165, 36, 1, 3},
+      {tpl.GetEndMovie(), 1, u"Thanks", centred(u"Thanks", 28), 250, 32, 1, 3},
+  };
+  for (const Row& r : rows) {
+    ASSERT_EQ(r.movie->GetTexts()->Count(), 2);
+    EXPECT_EQ(r.movie->GetDuration(), 4);
+    TFunnyText* text = r.movie->GetTexts()->Items(r.index);
+    SCOPED_TRACE(WideToUTF8(r.text));
+    EXPECT_EQ(text->GetText(), r.text);
+    EXPECT_EQ(text->GetX(), r.x);
+    EXPECT_EQ(text->GetY(), r.y);
+    EXPECT_EQ(text->GetFontName(), u"Arial");
+    EXPECT_EQ(text->GetFontSize(), r.size);
+    EXPECT_EQ(text->GetFontColor(), 0x008080u);
+    EXPECT_EQ(text->GetEntryTime(), r.entry);
+    EXPECT_EQ(text->GetLeaveTime(), r.leave);
+    EXPECT_EQ(text->GetLength(), 0);
+    EXPECT_EQ(text->GetAlpha(), 1);
+    EXPECT_FALSE(text->GetShadow()->GetEnabled());
+    EXPECT_EQ(text->GetShadow()->GetAngle(), 45);
+    EXPECT_EQ(text->GetShadow()->GetDistance(), 4);
+    EXPECT_EQ(text->GetHalation()->GetFaintness(), 1);
+  }
+  EXPECT_GT(titleX, 0);
+  EXPECT_LT(titleX, 775 / 2);
+
+  start(2);
+  TTemplate gallery;
+  EXPECT_EQ(gallery.GetCategory(), tc3D);
+  EXPECT_EQ(gallery.GetID(), u"HemicycleIn");
+  EXPECT_TRUE(gallery.ShowPlaybar);
+  EXPECT_TRUE(gallery.ShowCtrlbar);
+  EXPECT_EQ(gallery.GetOpenMovie()->GetTexts()->Count(), 0);
+}
+
+TEST_F(RLWProjTest, FixtureProjectsLoadWithEveryPartAndSurviveASave) {
+  start(1);
+  TempFolder dir;
+  TRLWProj show;
+  ASSERT_TRUE(show.LoadProject(Wide(Fixture("slideshow.rwp"))));
+  ASSERT_EQ(show.GetImages()->Count(), 2);
+  TImageObj* beach = show.GetImages()->Items(0);
+  EXPECT_EQ(beach->GetDuration(), 4.5);  // written in a comma locale, read by the fallback rule
+  EXPECT_TRUE(beach->GetCMotion()->GetEnabled());
+  EXPECT_EQ(beach->GetHyperlink()->GetTarget(), u"_self");
+  EXPECT_EQ(beach->GetDescription()->GetFontStyleBits(), 3u);
+  EXPECT_EQ(beach->GetDescription()->GetAlignment(), taCenter);
+  TImageObj* blank = show.GetImages()->Items(1);
+  EXPECT_EQ(blank->GetImageType(), ptBlank);
+  EXPECT_EQ(blank->GetBKColor(), -16777201);
+  ASSERT_EQ(blank->GetDisplayTexts()->Count(), 1);
+  EXPECT_TRUE(blank->GetDisplayTexts()->Items(0)->IsUnderline());
+  EXPECT_NEAR(blank->GetDisplayTexts()->Items(0)->GetShadow()->GetOffsetY(), 4, 1e-9);
+  ASSERT_EQ(show.GetBKMusics()->Count(), 1);
+  EXPECT_EQ(show.GetBKMusics()->Items(0)->GetLength(), 60.25);
+  EXPECT_EQ(show.GetBKMusics()->Items(0)->GetVolume(), 80);
+  TTemplate* tpl = show.GetTemplate();
+  EXPECT_EQ(tpl->BKColor, 0xFFFFFFFFu);
+  ASSERT_EQ(tpl->GetOpenMovie()->GetTexts()->Count(), 2);
+  EXPECT_EQ(tpl->GetOpenMovie()->GetTexts()->Items(0)->GetText(), u"Our Summer");
+  EXPECT_EQ(tpl->GetEndMovie()->GetDuration(), 5);
+  EXPECT_EQ(show.GetExportSetting()->GetSlideWidth(), 800);
+  EXPECT_EQ(show.GetExportSetting()->GetLoopType(), ltPlayOnce);
+  EXPECT_FALSE(show.GetLoopMusic());
+  ASSERT_TRUE(show.SaveProject(dir.wide() + u"again.rwp"));
+  TRLWProj again;
+  ASSERT_TRUE(again.LoadProject(dir.wide() + u"again.rwp"));
+  EXPECT_EQ(again.AsTaggedText(), show.AsTaggedText());
+
+  start(2);
+  TRLWProj gallery;
+  ASSERT_TRUE(gallery.LoadProject(Wide(Fixture("gallery.awp"))));
+  ASSERT_EQ(gallery.GetSlides()->Count(), 2);
+  EXPECT_EQ(gallery.GetSlides()->Items(0)->GetTitle(), u"Spring");
+  EXPECT_EQ(gallery.GetSlides()->Items(1)->GetTitle(), u"Album 2");
+  EXPECT_EQ(gallery.GetImageCount(), 3);
+  EXPECT_EQ(gallery.GetMusicCount(), 1);
+  EXPECT_EQ(gallery.GetTemplate()->GetCategory(), tc3D);
+  EXPECT_EQ(gallery.GetTemplate()->DisplayTypeIndex, 2);
+  EXPECT_FALSE(gallery.GetTemplate()->ShowCtrlbar);
+  EXPECT_EQ(gallery.GetExportSetting()->GetPlayType(), ptManual);
+  ASSERT_TRUE(gallery.SaveProject(dir.wide() + u"again.awp"));
+  TRLWProj galleryAgain;
+  ASSERT_TRUE(galleryAgain.LoadProject(dir.wide() + u"again.awp"));
+  EXPECT_EQ(galleryAgain.AsTaggedText(), gallery.AsTaggedText());
 }

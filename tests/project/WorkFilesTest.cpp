@@ -292,6 +292,26 @@ TEST_F(WorkFilesTest, ShotDateIsTheRecordedCaptureTimeElseTheFileTime) {
     photo.SetFileName(dir.wide() + UTF8ToWide(name));
     EXPECT_DOUBLE_EQ(photo.GetShotDate(), c.expected) << c.stamp << " / " << c.original;
   }
+  // A photo larger than the part read for its EXIF block.
+  {
+    TBitmap noise;
+    noise.SetPixelFormat(pf24bit);
+    noise.SetSize(700, 700);
+    std::uint32_t seed = 1;
+    for (int y = 0; y < 700; ++y) {
+      auto* row = static_cast<std::uint8_t*>(noise.ScanLine(y));
+      for (int x = 0; x < 700 * 3; ++x)
+        row[x] = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    }
+    ASSERT_TRUE(SaveBitmapAsJpeg(&noise, dir.wide() + u"noise.jpg", 100));
+    const std::string big = ReadText(dir.path() / "noise.jpg");
+    ASSERT_GT(big.size(), 256u * 1024u);
+    WriteText(dir.path() / "big.jpg",
+              big.substr(0, 2) + exifSegment("", "2019:05:04 13:14:15") + big.substr(2));
+    TImageObj large;
+    large.SetFileName(dir.wide() + u"big.jpg");
+    EXPECT_DOUBLE_EQ(large.GetShotDate(), d2019);
+  }
   // No EXIF at all: the file's own time (made just now).
   TImageObj photo;
   photo.SetFileName(plain);
