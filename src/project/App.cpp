@@ -1,12 +1,9 @@
 #include "project/App.h"
 
-#include <zlib.h>
-
-#include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "foundation/LUXMLDOM.h"
+#include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/Registry.h"
@@ -14,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/shell/ShellFolders.h"
 #include "project/GlobalServices.h"
+#include "project/SWFStreamReader.h"
 #include "vcl/Classes.h"
 #include "vcl/Menus.h"
 #include "vendor/QF_Log/QF_Log.h"
@@ -22,37 +20,15 @@ TApp* App = nullptr;
 
 namespace {
 
-// The frame count from a movie's header: "FWS" bodies are read as they are, "CWS" bodies
-// are inflated just far enough to reach the count.
-int readFrameCount(const WideString& file) {
-  std::ifstream in(ToNativePath(file), std::ios::binary);
-  unsigned char head[8];
-  if (!in.read(reinterpret_cast<char*>(head), 8)) return -1;
-  if ((head[0] != 'F' && head[0] != 'C') || head[1] != 'W' || head[2] != 'S') return -1;
-  unsigned char body[32];
-  size_t have = 0;
-  if (head[0] == 'F') {
-    in.read(reinterpret_cast<char*>(body), sizeof body);
-    have = static_cast<size_t>(in.gcount());
-  } else {
-    unsigned char packed[256];
-    in.read(reinterpret_cast<char*>(packed), sizeof packed);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return -1;
-    z.next_in = packed;
-    z.avail_in = static_cast<uInt>(in.gcount());
-    z.next_out = body;
-    z.avail_out = sizeof body;
-    inflate(&z, Z_SYNC_FLUSH);
-    have = sizeof body - z.avail_out;
-    inflateEnd(&z);
+// A movie's frame count from its header; -1 for a file that is no readable movie.
+int movieFrameCount(const WideString& file) {
+  try {
+    TSWFStreamReader reader;
+    reader.LoadFromFile(file);
+    return reader.Valid() ? reader.FrameCount() : -1;
+  } catch (const std::exception&) {
+    return -1;
   }
-  if (have < 1) return -1;
-  // The stage rectangle: 5 bits of field size, then four fields of that size.
-  const unsigned nbits = body[0] >> 3;
-  const size_t rectBytes = (5 + 4 * nbits + 7) / 8;
-  if (have < rectBytes + 4) return -1;
-  return body[rectBytes + 2] | (body[rectBytes + 3] << 8);
 }
 
 WideString versionWithoutLastPart(const WideString& version) {
@@ -85,8 +61,6 @@ WideString ExcludeTrailing(WideString path) {
 bool folderExists(const WideString& folder) { return !folder.empty() && WideDirectoryExists(folder); }
 
 }  // namespace
-
-TApp::TFrameCountReader TApp::FrameCountReader = readFrameCount;
 
 TApp::TApp(BYTE mode) : Transitions(new TStringList), Motions(new TStringList), mode_(mode) {
   ExeFolder = WideIncludeTrailingBackslash(ProgramFolder());
@@ -129,6 +103,7 @@ TApp::TApp(BYTE mode) : Transitions(new TStringList), Motions(new TStringList), 
     RegisterGalleryFileType();
     WriteLog(u"INFO: Start Gallery Mode...");
   }
+  LoadLanguage();
   LoadTransitions();
   LoadMotions();
 }
@@ -326,13 +301,19 @@ void TApp::registerFileType(const WideString& ext, const WideString& progId) con
 void TApp::RegisterProjectFileType() const { registerFileType(u".rwp", u"RLW.ProjectFile"); }
 void TApp::RegisterGalleryFileType() const { registerFileType(u".awp", u"AWR.ProjectFile"); }
 
+void TApp::LoadLanguage() {
+  InitLanguages(ExeFolder + u"Languages/*.xml");
+  SelectLanguage(mode_ == 0 ? u"SUITE" : u"LMX");
+  Title = LangText(u"UI_APP_NAME");
+}
+
 void TApp::LoadTransitions() {
   Transitions->Clear();
   ListFilesByExt(ExeFolder + u"res/Transition/", u".swf", Transitions, true);
   for (int i = Transitions->Count() - 1; i >= 0; --i) {
     const WideString path = (*Transitions)[i];
     const bool isNone = NormalizeDelimiters(path).find(u"res/Transition/None.swf") != WideString::npos;
-    if (isNone || !FrameCountReader || FrameCountReader(path) != 1) Transitions->Delete(i);
+    if (isNone || movieFrameCount(path) != 1) Transitions->Delete(i);
   }
 }
 

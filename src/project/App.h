@@ -81,13 +81,11 @@ class TApp : public TObject {
   void WriteFlashTrustFile() const;
   void RegisterProjectFileType() const;
   void RegisterGalleryFileType() const;
+  // Loads the language files of the program's "Languages" folder, selects the program's
+  // language ("LMX" in the editors, "SUITE" in the launcher) and takes the title from it.
+  void LoadLanguage();
   void LoadTransitions();
   void LoadMotions();
-
-  // Reads a movie's frame count (-1 when it is no movie); the movie header reader plugs
-  // itself in here.
-  using TFrameCountReader = int (*)(const WideString& file);
-  static TFrameCountReader FrameCountReader;
 
  private:
   void registerFileType(const WideString& ext, const WideString& progId) const;

@@ -8,14 +8,21 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/GPGraphics.h"
+#include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/Paths.h"
 #include "platform/shell/ShellFolders.h"
+#include "platform/user/UserHooks.h"
+#include "platform/user/WinUser.h"
 #include "project/App.h"
+#include "project/MediaDecoder.h"
+#include "project/RLWProj.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
+#include "vcl/Dialogs.h"
 #include "vcl/Forms.h"
 #include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
@@ -24,6 +31,18 @@
 #include "vendor/QF_Log/QF_Log.h"
 
 namespace fs = std::filesystem;
+
+// ---- Texts and messages ----
+
+WideString LangText(const WideString& id) { return GetLanguageText(id); }
+
+void LangTranslate(TComponent* form) {
+  if (form) TranslateForm(form);
+}
+
+int ShowAppMessage(HWND owner, const WideString& text, UINT flags) {
+  return MessageBoxW(owner, text.c_str(), LangText(u"DLG_CAPTION").c_str(), flags);
+}
 
 // ---- Log and settings ----
 
@@ -358,6 +377,33 @@ bool ConvertToJpeg(const WideString& source, const WideString& target, int quali
   return ok;
 }
 
+bool CheckPictureFile(HWND owner, const WideString& file) {
+  RegisterGPGraphics();  // the photo formats beside the built-in bitmap, icon and metafile
+  try {
+    TPicture picture;
+    picture.LoadFromFile(file);
+    if (picture.GetGraphic() && !picture.GetGraphic()->GetEmpty()) return true;
+  } catch (const std::exception&) {
+    // told to the user below, as any other picture that does not load
+  }
+  const WideString pattern = LangText(u"MSG_IMAGE_INVALID");
+  WideString text;
+  try {
+    // The pattern comes from a language file: its specifiers are checked against the one
+    // text argument instead of trusted.
+    text = Format(pattern, {file});
+  } catch (const Exception&) {
+    text = pattern + u" " + file;
+  }
+  ShowAppMessage(owner, text, MB_ICONINFORMATION);
+  return false;
+}
+
+double GetMediaDuration(const WideString& file) {
+  QfMediaFileInfo info;
+  return GetMediaFileInfo(file, info) ? info.Duration : 0;
+}
+
 bool GetImageSize(const WideString& file, int& width, int& height) {
   return PxGetImageWH(file.c_str(), &width, &height) != 0;
 }
@@ -450,6 +496,38 @@ WideString AlbumListTypeToStr(int displayTypeIndex) {
   return displayTypeIndex >= 0 && displayTypeIndex < 4 ? kNames[displayTypeIndex] : u"";
 }
 
+WideString TemplateCategoryToTempType(int category) {
+  switch (static_cast<TTemplateCategory>(category)) {
+    case tcSimple:
+    case tcTheme:
+      return u"tempSlide";
+    case tcCustom:
+      return u"tempCustom";
+    case tcAlbum:
+      return u"tempGallery";
+    case tc3D:
+      return u"temp3D";
+  }
+  return {};
+}
+
+WideString AlbumListPositionToStr(const TTemplate* tmpl) {
+  if (!tmpl) return {};
+  auto pick = [](int index, std::initializer_list<const char16_t*> names) -> WideString {
+    return index >= 0 && index < static_cast<int>(names.size()) ? names.begin()[index] : u"";
+  };
+  switch (tmpl->DisplayTypeIndex) {
+    case 0:
+      return {};
+    case 1:
+      return pick(tmpl->TextListIndex, {u"left", u"right"});
+    case 2:
+      return pick(tmpl->ThumbListIndex, {u"left", u"top", u"right", u"bottom"});
+    default:
+      return pick(tmpl->DropDownListIndex, {u"upLeft", u"lowLeft", u"lowRight"});
+  }
+}
+
 WideString ImagePosToStr(int position) {
   static const char16_t* kNames[] = {u"stretch", u"center", u"tile"};
   return position >= 0 && position < 3 ? kNames[position] : u"";
@@ -495,6 +573,33 @@ void PopupMenuBelow(TControl* button, TPopupMenu* menu) {
 }
 
 int ScreenDPI() { return Screen ? Screen->PixelsPerInch() : 96; }
+
+bool SelectFolder(HWND owner, WideString& folder) {
+  qf::user::CommonDialogRequest r;
+  r.kind = qf::user::CommonDialogKind::Folder;
+  r.owner = owner;
+  r.title = LangText(u"UI_SELECT_DIRECTORY");
+  // The owner takes no input while the browser is up, as with any modal window.
+  const bool disable = owner && IsWindowEnabled(owner);
+  if (disable) EnableWindow(owner, FALSE);
+  const bool confirmed = qf::user::RunCommonDialog(r);
+  if (disable && IsWindow(owner)) EnableWindow(owner, TRUE);
+  if (!confirmed || r.fileName.empty()) {
+    folder.clear();
+    return false;
+  }
+  folder = WideIncludeTrailingBackslash(r.fileName);
+  return true;
+}
+
+WideString BrowseForFile(const WideString& filter, const WideString& initialFolder) {
+  TOpenDialog dialog(nullptr);
+  dialog.Filter = filter;
+  if (!initialFolder.empty() && WideDirectoryExists(initialFolder)) dialog.InitialDir = initialFolder;
+  dialog.Options.Include(ofFileMustExist);
+  if (!dialog.Execute() || !WideFileExists(dialog.FileName)) return {};
+  return dialog.FileName;
+}
 
 int CompareVersionText(const WideString& a, const WideString& b) {
   size_t i = 0, j = 0;

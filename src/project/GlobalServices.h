@@ -6,15 +6,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/WinDef.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UString.h"
+#include "vcl/System.h"
 
 class TBitmap;
 class TControl;
+class TTemplate;
+class TCustomComboBox;
 class TPopupMenu;
 class TWinControl;
 class TStrings;
+class TComponent;
 struct FILETIME;
+
+// ---- Texts and messages (the language manager and the message box) ----
+// The text of a language identifier in the selected language; empty when missing.
+WideString LangText(const WideString& id);
+// Applies the selected language to a window or frame.
+void LangTranslate(TComponent* form);
+// A message box over owner with the flags' buttons and icon, titled with the language
+// text "DLG_CAPTION"; the button pressed.
+int ShowAppMessage(HWND owner, const WideString& text, UINT flags);
 
 // ---- Log and settings (the settings and log store) ----
 void WriteLog(const WideString& line);
@@ -73,6 +87,11 @@ WideString ExtractBaseName(const WideString& path);
 bool SaveUtf8TextFile(const WideString& text, const WideString& file);
 
 // ---- Pictures (through the image library) ----
+// Whether the class library can load the file as a picture; when not, the user is told
+// (language text "MSG_IMAGE_INVALID" with the file name) over owner.
+bool CheckPictureFile(HWND owner, const WideString& file);
+// The duration in seconds of a sound, video or movie file; 0 when it is not recognised.
+double GetMediaDuration(const WideString& file);
 // A JPEG copy of any supported picture at the given quality.
 bool ConvertToJpeg(const WideString& source, const WideString& target, int quality);
 bool GetImageSize(const WideString& file, int& width, int& height);
@@ -99,6 +118,11 @@ WideString DoubleBackslashes(const WideString& text);
 WideString EscapeXmlText(const WideString& text);
 std::uint32_t StrToFourCC(const WideString& text);
 WideString AlbumListTypeToStr(int displayTypeIndex);
+// The player's template type of a template category (a TTemplateCategory).
+WideString TemplateCategoryToTempType(int category);
+// The album list's position by its type: empty for a mask, then the text list's, the
+// thumbnail list's or the drop-down list's index; empty for an index outside its table.
+WideString AlbumListPositionToStr(const TTemplate* tmpl);
 WideString ImagePosToStr(int position);
 WideString DescPositionToStr(int position);
 WideString DescShowTypeToStr(int showType);
@@ -118,6 +142,28 @@ void FitFlashToPanel(TWinControl* panel, TWinControl* flash, int bottomMargin, d
 // Pops the menu up at the control's lower-left corner.
 void PopupMenuBelow(TControl* button, TPopupMenu* menu);
 int ScreenDPI();
+
+// The record combo boxes of the editor attach to their items: the item's identifier.
+class TItemData : public TObject {
+ public:
+  explicit TItemData(const WideString& id) : Id(id) {}
+  WideString Id;
+};
+// Selects the first item whose identifier (its item data, or its text when it has none)
+// equals the text, case-blind. Without a match an unselected box selects its first item
+// and a selected one keeps its selection; an empty box is left alone.
+void SelectComboItem(const WideString& text, TCustomComboBox* combo);
+// Frees the item data attached to the box's items (other attached objects stay).
+void FreeComboItemData(TCustomComboBox* combo);
+
+// ---- Folder and file dialogs ----
+// The folder browser over owner, titled with the language text "UI_SELECT_DIRECTORY";
+// owner is disabled while it is shown. On confirmation the folder with a trailing
+// delimiter and true; on cancel an empty folder and false.
+bool SelectFolder(HWND owner, WideString& folder);
+// The open-file dialog with the filter ("Pictures|*.jpg;*.png"), starting in the
+// initial folder when it exists; the chosen file when it exists, else empty.
+WideString BrowseForFile(const WideString& filter, const WideString& initialFolder);
 
 // Compares two dotted version texts ("5.1.0", "10.0") number by number, a missing part
 // counting as 0: negative, 0 or positive as a is older, equal or newer.

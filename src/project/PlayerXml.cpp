@@ -86,35 +86,6 @@ WideString PlainDocument(const std::vector<WideString>& lines) {
   return out;
 }
 
-WideString TemplateCategoryToTempType(TTemplateCategory category) {
-  switch (category) {
-    case tcCustom:
-      return u"tempCustom";
-    case tcAlbum:
-      return u"tempGallery";
-    case tc3D:
-      return u"temp3D";
-    default:
-      return u"tempSlide";
-  }
-}
-
-WideString AlbumListPositionToStr(const TTemplate* tpl) {
-  auto pick = [](int i, std::initializer_list<const char16_t*> names) -> WideString {
-    return i >= 0 && i < static_cast<int>(names.size()) ? names.begin()[i] : u"";
-  };
-  switch (tpl->DisplayTypeIndex) {
-    case 1:
-      return pick(tpl->TextListIndex, {u"left", u"right"});
-    case 2:
-      return pick(tpl->ThumbListIndex, {u"left", u"top", u"right", u"bottom"});
-    case 3:
-      return pick(tpl->DropDownListIndex, {u"upLeft", u"lowLeft", u"lowRight"});
-    default:
-      return {};
-  }
-}
-
 WideString GetTextEffectXml(const WideString& effectID, bool entry) {
   const WideString file = programFolder() + u"Resource/resset/resXml/text.xml";
   if (!fileExists(file)) return {};

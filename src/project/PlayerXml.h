@@ -27,8 +27,6 @@ WideString XmlFixed2(double value);
 WideString XmlReal(double value);
 WideString XmlInt(std::int64_t value);
 
-WideString TemplateCategoryToTempType(TTemplateCategory category);
-WideString AlbumListPositionToStr(const TTemplate* tpl);
 // The catalogue entry of a text effect ("effect_in" or "effect_out" of the program's
 // text.xml); empty when there is none.
 WideString GetTextEffectXml(const WideString& effectID, bool entry);

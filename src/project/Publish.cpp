@@ -1,13 +1,9 @@
 #include "project/Publish.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
-#include <fstream>
 
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/Clock.h"
-#include "platform/kernel/Paths.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/user/WinUser.h"
 #include "project/App.h"
@@ -23,49 +19,20 @@
 namespace {
 
 void defaultMessage(HWND owner, const WideString& text, UINT flags) {
-  if (owner) MessageBoxW(owner, text.c_str(), PublishText(u"DLG_CAPTION").c_str(), flags);
+  if (owner) ShowAppMessage(owner, text, flags);
 }
 
 bool exists(const WideString& f) { return !f.empty() && WideFileExists(f); }
 
 WideString programFile(const WideString& rel) { return App->ExeFolder + rel; }
 
-WideString changeExt(const WideString& file, const WideString& ext) {
-  return file.substr(0, file.size() - WideExtractFileExt(file).size()) + ext;
-}
-
 bool imageSizeRate(const WideString& source, const WideString& target, int w, int h, int quality) {
   return PxImageSizeRate(source.c_str(), target.c_str(), w, h, quality) != 0;
 }
 
-// The export cache: an export picture is reused only when it was made from the same
-// working copy (path, size, time) for the same box and quality. The key lives beside the
-// picture in the work folder.
-WideString exportKey(const WideString& source, int w, int h, int quality) {
-  struct stat st {};
-  const bool ok = ::stat(ToNativePath(source).c_str(), &st) == 0;
-  return source + u"|" + IntToStr(ok ? static_cast<std::int64_t>(st.st_size) : -1) + u"|" +
-         IntToStr(ok ? static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0) +
-         u"|" + IntToStr(w) + u"x" + IntToStr(h) + u"|" + IntToStr(quality);
-}
-
-WideString keyFileOf(const WideString& exportFile) { return exportFile + u".key"; }
-
-bool cachedExportValid(const WideString& exportFile, const WideString& key) {
-  if (!exists(exportFile)) return false;
-  std::ifstream in(ToNativePath(keyFileOf(exportFile)), std::ios::binary);
-  std::string stored((std::istreambuf_iterator<char>(in)), {});
-  return stored == WideToUTF8(key);
-}
-
-void storeExportKey(const WideString& exportFile, const WideString& key) {
-  std::ofstream out(ToNativePath(keyFileOf(exportFile)), std::ios::binary | std::ios::trunc);
-  out << WideToUTF8(key);
-}
-
 void screenBox(int& w, int& h) {
   w = GetSystemMetrics(SM_CXSCREEN);
-  h = GetSystemMetrics(1 /* SM_CYSCREEN */);
+  h = GetSystemMetrics(SM_CYSCREEN);
   // Without a screen (a publish from the command line) a common desktop size stands in.
   if (w <= 0 || h <= 0) {
     w = 1024;
@@ -76,15 +43,16 @@ void screenBox(int& w, int& h) {
 }  // namespace
 
 WideString PublishText(const WideString& key) {
+  const WideString text = LangText(key);
+  if (!text.empty()) return text;
+  // Built-in English for a program run without its language files.
   static const std::pair<const char16_t*, const char16_t*> kTexts[] = {
       {u"MSG_NOT_EXIST", u"does not exist."},
       {u"MSG_FILE_NOT_FOUND", u"File not found: %s"},
-      {u"MSG_NO_PHOTO", u"The project has no photos to publish."},
       {u"UI_PUB_PROCESS_PHOTO", u"Processing photos..."},
-      {u"DLG_CAPTION", u"Information"},
   };
-  for (const auto& [k, text] : kTexts)
-    if (key == k) return text;
+  for (const auto& [k, builtIn] : kTexts)
+    if (key == k) return builtIn;
   return {};
 }
 
@@ -141,7 +109,13 @@ bool TPublish::Execute() {
   try {
     // Nothing to publish: say so rather than reach for a first photo that is not there.
     if (FProject->GetImageCount() == 0) {
-      tell(PublishText(u"MSG_NO_PHOTO"), MB_ICONINFORMATION);
+      // The language files have no text for this yet; the English text stands in.
+      tell(u"The project has no photos to publish.", MB_ICONINFORMATION);
+      return false;
+    }
+    // A folder output needs its folder: never the root or the current folder by accident.
+    if (!FSingleFile && Trim(FProject->OutputPath).empty()) {
+      WriteLog(u"ERROR: Publish - no output folder");
       return false;
     }
     if (!PreparePlayer()) return false;
@@ -265,25 +239,17 @@ bool TPublish::ProcessPhotoList(TPhotoList* list, int offset, int albumIndex) {
 
 bool TPublish::processPhoto(TImageObj* photo, int albumIndex) {
   const int quality = static_cast<int>(FProject->GetExportSetting()->GetPhotoQuality());
-  const WideString& source = photo->GetOutFile();
-  const bool png = WideExtractFileExt(source) == u".png";
   int w = FWidth, h = FHeight;
   if (gallery()) screenBox(w, h);
-  if (png) photo->ExportFileName = changeExt(photo->GetExportFile(), u".png");
-  const WideString exportFile = photo->GetExportFile();
-  const WideString key = exportKey(source, png ? 0 : w, png ? 0 : h, png ? 0 : quality);
-  if (!cachedExportValid(exportFile, key)) {
-    const bool made =
-        png ? CopyFileTo(source, exportFile, false) : imageSizeRate(source, exportFile, w, h, quality);
-    if (!made) {
-      WriteLog(u"ERROR: Publish - cannot make the export picture of " + source);
-      return false;
-    }
-    storeExportKey(exportFile, key);
+  // The photo keeps what its export picture was made from (working copy, box, quality)
+  // and makes it anew only when one of them changed.
+  if (!photo->MakeExportFile(w, h, quality)) {
+    WriteLog(u"ERROR: Publish - cannot make the export picture of " + photo->GetOutFile());
+    return false;
   }
   if (albumIndex < 0 || !gallery()) return true;
   const bool big = FProject->GetTemplate()->GetCategory() == tc3D;
-  return imageSizeRate(exportFile, photo->GetThumbFile(), big ? 320 : 80, big ? 240 : 60, quality);
+  return photo->MakeThumbFile(big ? 320 : 80, big ? 240 : 60, quality);
 }
 
 // ---- single-file movie -----------------------------------------------------------------------

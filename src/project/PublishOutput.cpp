@@ -229,6 +229,16 @@ bool ZipPublishFolder(const WideString& Folder, const WideString& ZipPath) {
 
 namespace {
 
+// The movie beside a page replaces an earlier one only once it is complete.
+bool ReplaceFileWithCopy(const WideString& source, const WideString& target) {
+  if (!ForceOutputFolder(WideExtractFileDir(target))) return false;
+  const WideString temp = target + u".part";
+  const bool ok =
+      CopyFileTo(source, temp, false) && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
 bool fileThere(const WideString& f) { return !f.empty() && WideFileExists(f); }
 
 WideString folderName(const WideString& folder) {
@@ -321,7 +331,7 @@ bool TPublish::WriteOutput() {
       return PublishFolder();
     case pkHtml: {
       const WideString movie = withExt(out, u".swf");
-      if (!CopyFileTo(App->WorkFolder + u"RLW5_TEMP_SWF.swf", movie, false)) return false;
+      if (!ReplaceFileWithCopy(App->WorkFolder + u"RLW5_TEMP_SWF.swf", movie)) return false;
       WriteHTML(out);
       return true;
     }

@@ -2,9 +2,11 @@
 #include <zlib.h>
 
 #include "AppTestSupport.h"
+#include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/Registry.h"
+#include "platform/testkit/Responders.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "vcl/Classes.h"
@@ -344,4 +346,36 @@ TEST_F(AppTest, RecentMenu) {
   app.BuildRecentMenu(&menu, onClick);
   EXPECT_EQ(captions(),
             (std::vector<WideString>{u"&Open", u"-", u"&1. b.rwp", u"&2. c.rwp", u"-", u"E&xit"}));
+}
+
+TEST_F(AppTest, LanguageChosenByModeGivesTitleAndMessageCaption) {
+  TempFolder t;
+  WriteText(t.path() / "Languages/Editor.xml",
+            "<LanguageResource name='LMX' LangID='1033'><Strings><UI_APP_NAME>Slide Studio</UI_APP_NAME>"
+            "<DLG_CAPTION>Studio</DLG_CAPTION></Strings></LanguageResource>");
+  WriteText(t.path() / "Languages/Launcher.xml",
+            "<LanguageResource name='SUITE' LangID='1033'><Strings><UI_APP_NAME>Suite</UI_APP_NAME>"
+            "</Strings></LanguageResource>");
+  const struct {
+    BYTE mode;
+    const char16_t* title;
+  } cases[] = {{1, u"Slide Studio"}, {2, u"Slide Studio"}, {0, u"Suite"}};
+  for (const auto& c : cases) {
+    TApp& app = start(c.mode);
+    app.ExeFolder = t.wide();
+    app.LoadLanguage();
+    EXPECT_EQ(app.Title, c.title);
+    EXPECT_EQ(LangText(u"UI_APP_NAME"), c.title);
+    EXPECT_EQ(LangText(u"NO_SUCH_TEXT"), u"");
+  }
+  start(1).ExeFolder = t.wide();
+  App->LoadLanguage();
+  qf::testkit::MessageBoxResponder boxes;
+  boxes.Answer({IDNO});
+  EXPECT_EQ(ShowAppMessage(nullptr, u"Remove it?", MB_YESNO | MB_ICONQUESTION), IDNO);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, u"Remove it?");
+  EXPECT_EQ(boxes.Shown()[0].caption, u"Studio");
+  EXPECT_EQ(boxes.Shown()[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
+  LangTranslate(nullptr);  // nothing to translate is no error
 }

@@ -78,6 +78,7 @@ class PlayerDataTest : public PublishFixture {
 
 TEST_F(PlayerDataTest, SlideshowFilesPerKind) {
   Start(1);
+  UseFixtureProgramFolder();
   TRLWProj p;
   FillSlideshow(p);
   p.PublishKind = pkSwf;
@@ -93,6 +94,7 @@ TEST_F(PlayerDataTest, SlideshowFilesPerKind) {
 
 TEST_F(PlayerDataTest, SlideshowWithIntroEndAndBackgroundAtCustomSize) {
   Start(1);
+  UseFixtureProgramFolder();
   TRLWProj p;
   UseBlankTemplate(p);
   TTemplate* tpl = p.GetTemplate();
@@ -107,6 +109,9 @@ TEST_F(PlayerDataTest, SlideshowWithIntroEndAndBackgroundAtCustomSize) {
       t->SetAlpha(1);
       t->SetEntryEffectID(u"FadeIn");
       t->SetLeaveEffectID(u"FadeOut");
+      // Placed explicitly: the default place depends on the measured text width.
+      t->SetX(100 + i);
+      t->SetY(50.5);
     }
   }
   WritePng(dir_.Path("bk.png"));
@@ -126,8 +131,46 @@ TEST_F(PlayerDataTest, SlideshowWithIntroEndAndBackgroundAtCustomSize) {
   ExpectGolden(WideToUTF8(App->ConfigXml), "slideshow_intro_config.xml");
 }
 
+TEST_F(PlayerDataTest, CustomDesignSlideshow) {
+  Start(1);
+  UseFixtureProgramFolder();
+  TRLWProj p;
+  TTemplate* tpl = p.GetTemplate();
+  tpl->SetCategory(tcCustom);
+  TThemeDesign* d = tpl->GetDesign();
+  d->SetWidth(800);
+  d->SetHeight(600);
+  WritePng(dir_.Path("bg.png"));
+  WriteText(dir_.Path("area.swf"), "area movie");
+  WriteText(dir_.Path("clip.swf"), "clip");
+  d->GetBackground()->ResFile = dir_.WPath("bg.png");
+  d->GetBackground()->Color = 255;
+  TPlayArea* area = d->GetPlayArea();
+  area->ResFile = dir_.WPath("area.swf");
+  area->X = 10.5;
+  area->Y = 20;
+  area->Width = 640;
+  area->Height = 480;
+  area->ScaleX = area->ScaleY = 1;
+  area->Depth = 2;
+  d->GetThumbnail()->ResFile = dir_.WPath("missing.swf");  // left out
+  TClipArt* clip = d->GetElements()->GetClipArts()->AddNew();
+  clip->ResFile = dir_.WPath("clip.swf");
+  clip->Index = 3;
+  clip->SetLength(2.5);
+  clip->GetHyperlink()->SetEnabled(true);
+  clip->GetHyperlink()->SetURL(u"example.com/a?b=1&c=2");
+  AddPhoto(p.GetImages(), "a.png", 2, {}, true);
+  p.PublishKind = pkSwf;
+  p.OutputPath = dir_.WPath("x.swf");
+  WriteDataFiles(p);
+  ExpectGolden(WideToUTF8(App->PlaydataXml), "custom_playdata.xml");
+  ExpectGolden(WideToUTF8(App->ConfigXml), "custom_config.xml");
+}
+
 TEST_F(PlayerDataTest, GalleryFilesFor3DTemplate) {
   Start(2);
+  UseFixtureProgramFolder();
   TRLWProj p;
   TTemplate* tpl = p.GetTemplate();
   tpl->SetCategory(tc3D);
@@ -155,6 +198,10 @@ TEST_F(PlayerDataTest, GalleryFilesFor3DTemplate) {
   ExpectGolden(dir_.Path("gallery/resource/album.xml"), "gallery_album.xml");
   ExpectGolden(dir_.Path("gallery/resource/xml/album_1/slide.xml"), "gallery_slide.xml");
   ExpectGolden(dir_.Path("gallery/resource/xml/album_2/music.xml"), "gallery_music.xml");
+  // An album template without background: its template folder's list and an empty line.
+  tpl->SetCategory(tcAlbum);
+  WriteDataFiles(p);
+  ExpectGolden(WideToUTF8(App->ConfigXml), "gallery_album_template_config.xml");
 }
 
 TEST_F(PlayerDataTest, ValuesAreEscapedAndNumbersUseADot) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PublishTestUtil.h"
+#include "SwfWriter.h"
 #include "project/App.h"
 #include "project/GlobalServices.h"
 #include "project/Publish.h"
@@ -87,6 +88,28 @@ class PublishFixture : public ::testing::Test {
     photo->SetDuration(duration);
     photo->SetTransEffect(transition);
     return photo;
+  }
+  // A program folder of its own with small movies of fixed sizes, so that the sizes in
+  // golden files do not follow the shipped movies.
+  void UseFixtureProgramFolder() {
+    const std::string root = dir_.Path("program");
+    int n = 0;
+    for (const char* rel :
+         {"res/Player.swf", "res/PreloaderSWFMode.swf", "res/PreloaderXMLMode.swf",
+          "res/DataControlSWFMode.swf", "res/DataControlXMLMode.swf", "res/Preloaders/default.swf",
+          "res/Transition/Fade.swf", "res/Transition/Wipe.swf", "Template/General/blank.swf",
+          "Template/General/blank_Intro.swf", "Template/General/blank_End.swf", "Template/3D/blank.swf"}) {
+      std::filesystem::create_directories(std::filesystem::path(root + "/" + rel).parent_path());
+      swfwriter::MovieOptions o;
+      o.payload = std::string(static_cast<size_t>(++n), 'x');
+      swfwriter::WriteMovieFile(root + "/" + rel, o);
+    }
+    WriteText(root + "/Template/General/blank.ini", "[TemplateInfo]\r\nID=blank\r\n");
+    std::filesystem::create_directories(root + "/Resource/resset/resXml");
+    WriteText(root + "/Resource/resset/resXml/text.xml",
+              "<textEffects><effect_in><effect name=\"None\"/><effect name=\"FadeIn\" duration=\"1\"/>"
+              "</effect_in><effect_out><effect name=\"FadeOut\" duration=\"1\"/></effect_out></textEffects>");
+    App->ExeFolder = UTF8ToWide(root) + u"/";
   }
   static WideString Transition(const char16_t* name) { return App->ExeFolder + u"res/Transition/" + name; }
   void UseBlankTemplate(TRLWProj& p) {
