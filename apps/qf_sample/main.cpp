@@ -8,6 +8,8 @@
 // Usage: qf_sample <project file or folder holding one> [<output folder>]
 // Without an output folder the run goes into this process's work folder, which is removed
 // again at the end (a check that the whole job works).
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -123,8 +125,11 @@ void printMessage(HWND, const WideString& text, UINT) {
   std::fprintf(stderr, "qf_sample: %s\n", WideToUTF8(text).c_str());
 }
 
+// One line per photo into a log; on a terminal the line is rewritten in place.
 void printProgress(const WideString& text, int position, int total, bool) {
-  std::printf("    %s %d/%d\n", WideToUTF8(text).c_str(), position, total);
+  static const bool terminal = isatty(fileno(stdout)) != 0;
+  std::printf(terminal ? "\r    %s %d/%d" : "    %s %d/%d\n", WideToUTF8(text).c_str(), position, total);
+  if (terminal && position >= total) std::printf("\n");
   std::fflush(stdout);
 }
 
