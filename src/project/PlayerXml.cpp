@@ -319,6 +319,7 @@ std::vector<WideString> DesignClipItems(const TThemeDesign* design, bool editMod
 }
 
 WideString DesignToPlayData(const TThemeDesign* design) {
+  if (!design) return {};
   std::vector<WideString> lines;
   lines.push_back(u"<playData width=\"" + XmlInt(design->GetWidth()) + u"\" height=\"" +
                   XmlInt(design->GetHeight()) + u"\">");

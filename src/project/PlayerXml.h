@@ -41,8 +41,6 @@ WideString GetViewItemXML(const TOpenAndEnd* movie, bool editMode);
 WideString GetViewItemXML(const TBackground* background, bool editMode);
 WideString GetViewItemXML(const TPlayArea* area, bool editMode);
 WideString GetViewItemXML(const TPhotoFrame* frame, bool editMode, bool inDesignFolder);
-// A whole playData document (without its closing line) for a design, edit mode.
-WideString DesignToPlayData(const TThemeDesign* design);
 // The design clip items of the design's clip arts whose files exist.
 std::vector<WideString> DesignClipItems(const TThemeDesign* design, bool editMode);
 // A photo description as player HTML; empty for a blank text.
