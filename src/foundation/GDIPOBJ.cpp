@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/kernel/FileApi.h"
 #include "platform/kernel/WinError.h"
 #include "platform/user/WinUser.h"
 
@@ -108,22 +109,7 @@ bool readWholeFile(const WideString& fileName, std::vector<BYTE>& out) {
 
 // Written beside the target and renamed over it, so a failed write leaves the old file.
 bool writeWholeFile(const WideString& fileName, const std::vector<BYTE>& bytes) {
-  const std::string path = narrowPath(fileName);
-  const std::string tmp = path + ".part" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return WriteFileAtomic(narrowPath(fileName), bytes.data(), bytes.size(), 0644);
 }
 
 bool keepsSourceBytes(const GUID& raw) {

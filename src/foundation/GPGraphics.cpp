@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "foundation/Quantizer.h"
+#include "platform/kernel/FileApi.h"
 #include "vcl/TypInfo.h"
 
 namespace {
@@ -27,20 +28,8 @@ void writeFileBytes(const WideString& fileName, const std::vector<BYTE>& bytes) 
   std::string path = WideToUTF8(fileName);
   for (char& ch : path)
     if (ch == '\\') ch = '/';
-  const std::string tmp = path + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFCreateError(u"Cannot create file \"" + fileName + u"\"");
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::remove(tmp.c_str());
-      throw EWriteError(u"Stream write error");
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  if (!WriteFileAtomic(path, bytes.data(), bytes.size(), 0644))
     throw EFCreateError(u"Cannot create file \"" + fileName + u"\"");
-  }
 }
 
 bool hasTimeFrames(TGPImage* image) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/kernel/FileApi.h"
 #include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
 
@@ -2452,32 +2453,13 @@ std::string readWholeFile(const WideString& fileName) {
 // Writes the bytes to a new file beside the target and renames it over the target, so the
 // old file stays whole until the new one is complete.
 void replaceFile(const WideString& fileName, const std::string& bytes) {
-  std::string path = nativePath(fileName);
-  std::string temp = path + ".tmp" + std::to_string(::getpid());
-  auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + UTF8ToWide(std::strerror(err)));
-  };
-  mode_t mode = 0666;
+  const std::string path = nativePath(fileName);
   struct stat st {};
-  bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) fail(EISDIR);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) fail(errno);
-  if (existed) (void)::fchmod(fd, st.st_mode & 07777);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      fail(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno);
+  const int err = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)        ? EISDIR
+                  : WriteFileAtomic(path, bytes, ExistingFileMode(path, 0644)) ? 0
+                                                                               : errno;
+  if (err != 0)
+    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + UTF8ToWide(std::strerror(err)));
 }
 
 }  // namespace

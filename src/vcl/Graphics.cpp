@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "platform/gdi/GdiSurface.h"
+#include "platform/kernel/FileApi.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "vcl/Classes.h"
@@ -576,22 +577,8 @@ std::vector<std::uint8_t> readFile(const WideString& name) {
 
 // Writes beside the target first and renames, so a failed save never leaves half a file.
 void writeFileAtomic(const WideString& name, const std::vector<std::uint8_t>& bytes) {
-  std::string path = nativePath(name);
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFCreateError(u"Cannot create file \"" + name + u"\".");
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(tmp.c_str());
-      throw EWriteError(u"Stream write error");
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
+  if (!WriteFileAtomic(nativePath(name), bytes.data(), bytes.size(), 0644))
     throw EFCreateError(u"Cannot create file \"" + name + u"\".");
-  }
 }
 
 WideString extensionOf(const WideString& name) {

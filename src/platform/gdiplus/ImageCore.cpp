@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/kernel/FileApi.h"
 #include "platform/rtl/UString.h"
 
 namespace gdip {
@@ -384,28 +385,8 @@ bool readFile(const WCHAR* fileName, std::vector<BYTE>& out, GpStatus& status) {
 }
 
 bool writeFileAtomic(const WCHAR* fileName, const std::vector<BYTE>& data) {
-  // Written beside the target, then renamed over it: a failed save never leaves a
-  // truncated picture under the original name.
-  const std::string path = nativePath(fileName);
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Never a truncated picture under the original name.
+  return WriteFileAtomic(nativePath(fileName), data.data(), data.size(), 0644);
 }
 
 }  // namespace gdip

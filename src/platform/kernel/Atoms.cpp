@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/kernel/FileApi.h"
 #include "platform/kernel/Paths.h"
 #include "platform/kernel/WinError.h"
 #include "platform/rtl/SysUtils.h"
@@ -105,12 +106,7 @@ class GlobalTable {
       for (unsigned char c : WideToUTF8(e.name)) out << hex[c >> 4] << hex[c & 15];
       out << '\n';
     }
-    const std::string temp = path_ + ".~";
-    {
-      std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-      f << out.str();
-    }
-    ::rename(temp.c_str(), path_.c_str());
+    WriteFileAtomic(path_, out.str(), 0600);
   }
 
  private:

@@ -946,3 +946,39 @@ DWORD GetFileAttributesA(const char* name) {
 BOOL CreateDirectoryA(const char* name, LPSECURITY_ATTRIBUTES sa) {
   return CreateDirectoryW(AnsiToWide(name ? name : "").c_str(), sa);
 }
+
+bool WriteFileAtomic(const std::string& nativePath, const void* data, std::size_t size, unsigned mode) {
+  // Unique per process and call, so threads replacing the same file never share a temporary.
+  static std::atomic<unsigned> serial{0};
+  const std::string temp = nativePath + ".~" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
+  }
+  // The mode is set again: the umask may have narrowed what open gave.
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int err = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), nativePath.c_str()) == 0) return true;
+  if (ok) err = errno;
+  ::unlink(temp.c_str());
+  errno = err;
+  return false;
+}
+
+unsigned ExistingFileMode(const std::string& nativePath, unsigned fallback) {
+  struct stat st {};
+  return ::stat(nativePath.c_str(), &st) == 0 ? (st.st_mode & 07777) : fallback;
+}

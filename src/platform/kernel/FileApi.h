@@ -4,6 +4,8 @@
 // delete, full and temporary paths, module and command line, file times.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/WinDef.h"
@@ -125,3 +127,14 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, LPSECURITY_ATTRI
                    DWORD flags, HANDLE templateFile);
 DWORD GetFileAttributesA(const char* name);
 BOOL CreateDirectoryA(const char* name, LPSECURITY_ATTRIBUTES sa);
+
+// Replaces a file whole: the bytes go to a temporary file beside it, which is flushed to
+// disk and renamed over the target, so a reader or a crash sees the old file or the new
+// one, never half of it. The new file gets `mode`. False on any failure, with errno set and
+// the target unchanged.
+bool WriteFileAtomic(const std::string& nativePath, const void* data, std::size_t size, unsigned mode = 0600);
+inline bool WriteFileAtomic(const std::string& nativePath, std::string_view bytes, unsigned mode = 0600) {
+  return WriteFileAtomic(nativePath, bytes.data(), bytes.size(), mode);
+}
+// The permission bits of an existing file, else `fallback`: rewriting a file keeps them.
+unsigned ExistingFileMode(const std::string& nativePath, unsigned fallback);

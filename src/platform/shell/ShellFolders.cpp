@@ -17,27 +17,6 @@
 
 namespace fs = std::filesystem;
 
-bool WriteFileAtomic(const std::string& nativePath, const std::string& bytes, unsigned mode) {
-  const std::string temp = nativePath + ".~" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  // The mode is set again: the umask may have narrowed or widened what open gave.
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), nativePath.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
-}
-
 WideString UserProfilesFolder() {
   WideString home = HomeFolder();
   while (home.size() > 1 && home.back() == u'/') home.pop_back();

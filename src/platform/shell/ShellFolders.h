@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/FileApi.h"  // WriteFileAtomic, which the shell's callers use
 #include "platform/rtl/UString.h"
-
-// Writes bytes to a file atomically: a temporary file beside it with the given mode, then
-// a rename over the target. False on any failure (the target is then unchanged).
-bool WriteFileAtomic(const std::string& nativePath, const std::string& bytes, unsigned mode = 0600);
 
 // The folder that holds the users' home folders (the parent of this user's home), with a
 // trailing '/'.

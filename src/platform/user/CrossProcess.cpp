@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/kernel/FileApi.h"
 #include "platform/kernel/Paths.h"
 #include "platform/user/UserState.h"
 
@@ -216,14 +217,7 @@ void PublishTopLevelWindows() {
   }
   StartListener();
   std::string path = ListPath(getpid());
-  std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << text.str();
-    if (!out) return;
-  }
-  chmod(tmp.c_str(), 0600);
-  std::rename(tmp.c_str(), path.c_str());
+  WriteFileAtomic(path, text.str(), 0600);
 }
 
 HWND FindForeignWindow(LPCWSTR className, LPCWSTR windowName) {
