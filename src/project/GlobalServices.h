@@ -9,6 +9,8 @@
 #include "platform/WinDef.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UString.h"
+// ResizeSwfStage, the movie copy with a new stage size, comes with the movie reader.
+#include "project/SWFStreamReader.h"
 #include "vcl/System.h"
 
 class TBitmap;
@@ -154,9 +156,9 @@ class TItemData : public TObject {
   explicit TItemData(const WideString& id) : Id(id) {}
   WideString Id;
 };
-// Selects the first item whose identifier (its item data, or its text when it has none)
-// equals the text, case-blind. Without a match an unselected box selects its first item
-// and a selected one keeps its selection; an empty box is left alone.
+// Selects the first item whose text equals the text, case-blind. Without a match an
+// unselected box selects its first item and a selected one keeps its selection; an empty
+// box is left alone.
 void SelectComboItem(const WideString& text, TCustomComboBox* combo);
 // Frees the item data attached to the box's items (other attached objects stay).
 void FreeComboItemData(TCustomComboBox* combo);

@@ -92,17 +92,17 @@ TEST(ComboBox, OnlyTheUsersChoiceReportsAChange) {
   }
 }
 
-TEST(ComboItems, SelectByIdentifierOrText) {
+TEST(ComboItems, SelectByText) {
   const struct {
     const char16_t* text;
     int before;
     int after;
   } cases[] = {
-      {u"SLIDE", -1, 1},       // identifier, case-blind
-      {u"Fade in", -1, 0},     // text of an item without data
-      {u"nosuch", -1, 0},      // nothing matched, nothing selected: the first
-      {u"nosuch", 2, 2},       // an earlier selection stays
-      {u"Slide show", -1, 0},  // the text of an item with data is not its identifier
+      {u"SLIDE SHOW", -1, 1},  // case-blind
+      {u"zoom", 0, 2},
+      {u"nosuch", -1, 0},  // nothing matched, nothing selected: the first
+      {u"nosuch", 2, 2},   // an earlier selection stays
+      {u"slide", -1, 0},   // an attached identifier is not the item's text
       {u"", 1, 1},
   };
   for (const auto& c : cases) {

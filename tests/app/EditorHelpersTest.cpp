@@ -173,3 +173,4 @@ TEST(EditorHelpers, DesignPlayDataInEditMode) {
   EXPECT_EQ(WideToUTF8(DesignToPlayData(&design)), expected);
   EXPECT_EQ(DesignToPlayData(nullptr), u"");
 }
+
