@@ -3,8 +3,10 @@
 #include "AppTestSupport.h"
 #include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
+#include "platform/present/Surface.h"
 #include "platform/testkit/Responders.h"
 #include "project/GlobalServices.h"
+#include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
 using namespace apptest;
@@ -173,4 +175,29 @@ TEST(Dialogs, FolderBrowserAndOpenFile) {
     EXPECT_EQ(shown.filter, u"Pictures|*.jpg");
     EXPECT_EQ(shown.initialDir, *c.initial ? WideString() : t.wide());
   }
+}
+
+TEST(ComboBox, PaintsItsFieldAndButtonOnAForm) {
+  auto* form = new TForm(Application);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(0, 0, 200, 60);
+  auto* box = new TComboBox(form);
+  box->SetParent(form);
+  box->SetBounds(10, 10, 150, 24);
+  fill(*box, {u"one", u"two"});
+  box->SetItemIndex(1);
+  form->Show();
+  Application->ProcessMessages();
+  auto shot = qf::present::CaptureWindow(form->Handle());
+  ASSERT_EQ(shot.width, 200);
+  const auto pixel = [&](int x, int y) { return shot.Row(y)[x] & 0xFFFFFF; };
+  const auto window = qf::present::ToPixel(ColorToRGB(clWindow)) & 0xFFFFFF;
+  EXPECT_EQ(pixel(100, 30), window);  // the text field, right of the short text
+  EXPECT_NE(pixel(150, 22), window);  // the drop-down button
+  bool drawnText = false;             // "two" at the field's left
+  for (int x = 14; x < 40 && !drawnText; ++x)
+    for (int y = 14; y < 30 && !drawnText; ++y) drawnText = pixel(x, y) != window;
+  EXPECT_TRUE(drawnText);
+  delete form;
+  Application->ProcessMessages();
 }
