@@ -21,6 +21,8 @@
 namespace {
 
 const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "qf-gdiplus-bench";
+// ImageMagick's own program, not whatever wrapper may come first on the PATH.
+const std::string kConvert = std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
 
 std::string bigJpeg() {
   static const std::string path = [] {
@@ -28,7 +30,7 @@ std::string bigJpeg() {
     const auto p = (kDir / "photo24mp.jpg").string();
     if (!std::filesystem::exists(p))
       std::system(
-          ("convert rose: -resize 6000x4000! -attenuate 0.4 +noise Gaussian -quality 90 " + p).c_str());
+          (kConvert + " rose: -resize 6000x4000! -attenuate 0.4 +noise Gaussian -quality 90 " + p).c_str());
     return p;
   }();
   return path;
@@ -39,7 +41,7 @@ std::string photo1200() {
     std::filesystem::create_directories(kDir);
     const auto p = (kDir / "photo1200.png").string();
     if (!std::filesystem::exists(p))
-      std::system(("convert rose: -resize 1200x800! -attenuate 0.3 +noise Gaussian png24:" + p).c_str());
+      std::system((kConvert + " rose: -resize 1200x800! -attenuate 0.3 +noise Gaussian png24:" + p).c_str());
     return p;
   }();
   return path;
@@ -119,7 +121,8 @@ void BM_Thumbnail_Vips(benchmark::State& state) {
   peerThumbnail(state, "vipsthumbnail " + bigJpeg() + " -s 256x256 -o " + (kDir / "vips_%s.jpg").string());
 }
 void BM_Thumbnail_ImageMagick(benchmark::State& state) {
-  peerThumbnail(state, "convert " + bigJpeg() + " -thumbnail 256x256 " + (kDir / "im_thumb.jpg").string());
+  peerThumbnail(state,
+                kConvert + " " + bigJpeg() + " -thumbnail 256x256 " + (kDir / "im_thumb.jpg").string());
 }
 
 double psnr(GpImage* a, GpImage* b) {
@@ -152,12 +155,48 @@ void BM_Quantize_Ours(benchmark::State& state) {
       benchmark::Counter(0.96, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Diagnostic, not a product path: the octree's own palette, but every dithered pixel mapped
+// to its nearest palette colour by an exhaustive search instead of the octree walk. The
+// PSNR gap between this and BM_Quantize_Ours is what the walk costs; the gap between this
+// and ImageMagick is what the palette (the reduction order) costs.
+class NearestQuantizer : public TOctreeQuantizer {
+ public:
+  NearestQuantizer() : TOctreeQuantizer(255, 8) {}
+  void MakePalette(ColorPalette* palette) override {
+    TOctreeQuantizer::MakePalette(palette);
+    pal_.assign(palette->Entries, palette->Entries + 254);
+  }
+  INT PixelToIndex(ARGB pixel, ARGB& color) override {
+    if ((pixel >> 24) == 0) return 255;
+    int best = 0, bestD = 1 << 30;
+    for (int i = 0; i < 254; ++i) {
+      const ARGB q = pal_[i];
+      const int dr = int((pixel >> 16) & 255) - int((q >> 16) & 255),
+                dg = int((pixel >> 8) & 255) - int((q >> 8) & 255), db = int(pixel & 255) - int(q & 255);
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < bestD) bestD = d, best = i;
+    }
+    color = pal_[best];
+    return best;
+  }
+  std::vector<ARGB> pal_;
+};
+
+void BM_Quantize_NearestMappingDiagnostic(benchmark::State& state) {
+  std::unique_ptr<TGPBitmap> src(TGPBitmap::CreateFromFile(UTF8ToWide(photo1200())));
+  std::unique_ptr<TGPBitmap> out;
+  for (auto _ : state) {
+    NearestQuantizer q;
+    out.reset(q.Quantize(src.get()));
+  }
+  state.counters["PSNR_dB"] = psnr(src->NativeImage(), out->NativeImage());
+}
 void BM_Quantize_ImageMagick(benchmark::State& state) {
   const std::string in = photo1200(), outFile = (kDir / "im_255.png").string();
   for (auto _ : state) {
     const ChildResult r = inChild([&] {
       execl("/bin/sh", "sh", "-c",
-            ("convert " + in + " -dither FloydSteinberg -colors 255 png8:" + outFile).c_str(),
+            (kConvert + " " + in + " -dither FloydSteinberg -colors 255 png8:" + outFile).c_str(),
             static_cast<char*>(nullptr));
       return false;
     });
@@ -175,4 +214,5 @@ BENCHMARK(BM_Thumbnail_Vips)->UseManualTime()->Iterations(5)->Unit(benchmark::kM
 BENCHMARK(BM_Thumbnail_ImageMagick)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quantize_Ours)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Quantize_ImageMagick)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Quantize_NearestMappingDiagnostic)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

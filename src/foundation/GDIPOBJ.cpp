@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/kernel/WinError.h"
+#include "platform/user/WinUser.h"
+
 namespace {
 
 // ---- Status mapping ---------------------------------------------------------------------
@@ -161,6 +164,252 @@ void* TGdiplusBase::operator new(size_t size) {
 }
 void TGdiplusBase::operator delete(void* ptr) { GdipFree(ptr); }
 
+// ---- Streams ------------------------------------------------------------------------------
+
+void CheckOleResult(HRESULT result) {
+  if (result >= 0) return;
+  // The system's texts of the codes the stream interfaces answer.
+  static constexpr struct {
+    HRESULT code;
+    const char* text;
+  } kTexts[] = {
+      {E_NOTIMPL, "Not implemented"},
+      {E_NOINTERFACE, "No such interface supported"},
+      {E_POINTER, "Invalid pointer"},
+      {E_FAIL, "Unspecified error"},
+      {E_UNEXPECTED, "Catastrophic failure"},
+      {STG_E_INVALIDFUNCTION, "Unable to perform requested operation."},
+      {STG_E_INVALIDPOINTER, "Invalid pointer error."},
+      {STG_E_REVERTED,
+       "The object has been invalidated by a revert operation above it in the transaction tree."},
+      {STG_E_CANTSAVE, "Can't save."},
+  };
+  for (const auto& t : kTexts)
+    if (t.code == result) throw Exception(t.text);
+  throw Exception(SysErrorMessage(static_cast<DWORD>(result)));
+}
+
+TGPStreamAdapter::TGPStreamAdapter(TStream* stream, TStreamOwnership ownership)
+    : FStream(stream), FOwnership(ownership), FBasePosition(stream ? stream->Position() : 0) {}
+
+TGPStreamAdapter::~TGPStreamAdapter() {
+  if (FOwnership == soOwned) delete FStream;
+}
+
+HRESULT TGPStreamAdapter::QueryInterface(const GUID& iid, void** object) {
+  if (!object) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IStream) {
+    *object = static_cast<IStream*>(this);
+  } else if (iid == IID_IImageBytes) {
+    *object = static_cast<IImageBytes*>(this);
+  } else {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG TGPStreamAdapter::AddRef() { return ++FRefCount; }
+
+ULONG TGPStreamAdapter::Release() {
+  const ULONG left = --FRefCount;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT TGPStreamAdapter::Read(void* buffer, ULONG count, ULONG* read) {
+  if (!buffer) return STG_E_INVALIDPOINTER;
+  try {
+    const std::int32_t n =
+        FStream->Read(buffer, static_cast<std::int32_t>(std::min<ULONG>(count, INT32_MAX)));
+    if (read) *read = static_cast<ULONG>(std::max(0, n));
+    return S_OK;
+  } catch (...) {
+    return S_FALSE;
+  }
+}
+
+HRESULT TGPStreamAdapter::Write(const void* buffer, ULONG count, ULONG* written) {
+  if (!buffer) return STG_E_INVALIDPOINTER;
+  try {
+    const std::int32_t n =
+        FStream->Write(buffer, static_cast<std::int32_t>(std::min<ULONG>(count, INT32_MAX)));
+    if (written) *written = static_cast<ULONG>(std::max(0, n));
+    return S_OK;
+  } catch (...) {
+    return STG_E_CANTSAVE;
+  }
+}
+
+HRESULT TGPStreamAdapter::Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) {
+  if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
+  try {
+    // The full 64-bit move: cut to 32 bits it would land elsewhere in streams past 2 GB.
+    const LONGLONG target = origin == STREAM_SEEK_SET ? FBasePosition + move : move;
+    FStream->Seek(static_cast<std::int64_t>(target), static_cast<TSeekOrigin>(origin));
+    if (newPosition) *newPosition = static_cast<ULONGLONG>(FStream->Position() - FBasePosition);
+    return S_OK;
+  } catch (...) {
+    return STG_E_INVALIDPOINTER;
+  }
+}
+
+HRESULT TGPStreamAdapter::SetSize(ULONGLONG size) {
+  try {
+    FStream->SetSize(FBasePosition + static_cast<std::int64_t>(size));
+    return FStream->Size() - FBasePosition == static_cast<std::int64_t>(size) ? S_OK : E_FAIL;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TGPStreamAdapter::CopyTo(IStream* destination, ULONGLONG count, ULONGLONG* read, ULONGLONG* written) {
+  try {
+    std::vector<BYTE> buffer(static_cast<size_t>(std::min<ULONGLONG>(count, 1u << 20)));
+    ULONGLONG totalRead = 0, totalWritten = 0;
+    HRESULT result = S_OK;
+    while (count > 0 && !buffer.empty()) {
+      const ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(count, buffer.size()));
+      const std::int32_t got = FStream->Read(buffer.data(), static_cast<std::int32_t>(want));
+      if (got <= 0) break;
+      totalRead += static_cast<ULONG>(got);
+      ULONG put = 0;
+      result = destination ? destination->Write(buffer.data(), static_cast<ULONG>(got), &put)
+                           : STG_E_INVALIDPOINTER;
+      if (SUCCEEDED(result) && put < static_cast<ULONG>(got)) result = E_FAIL;
+      totalWritten += put;
+      if (FAILED(result)) break;
+      count -= static_cast<ULONG>(got);
+    }
+    if (read) *read = totalRead;
+    if (written) *written = totalWritten;
+    return result;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TGPStreamAdapter::Commit(DWORD) { return S_OK; }
+HRESULT TGPStreamAdapter::Revert() { return STG_E_REVERTED; }
+HRESULT TGPStreamAdapter::LockRegion(ULONGLONG, ULONGLONG, DWORD) { return STG_E_INVALIDFUNCTION; }
+HRESULT TGPStreamAdapter::UnlockRegion(ULONGLONG, ULONGLONG, DWORD) { return STG_E_INVALIDFUNCTION; }
+
+HRESULT TGPStreamAdapter::Stat(STATSTG* stat, DWORD) {
+  if (!stat) return S_OK;
+  try {
+    *stat = STATSTG{};
+    stat->type = STGTY_STREAM;
+    stat->cbSize = static_cast<ULONGLONG>(FStream->Size() - FBasePosition);
+    stat->grfLocksSupported = LOCKTYPE_WRITE;
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TGPStreamAdapter::Clone(IStream** clone) {
+  if (clone) *clone = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT TGPStreamAdapter::CountBytes(UINT* count) {
+  if (!count) return E_POINTER;
+  try {
+    *count = static_cast<UINT>(FStream->Size());
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TGPStreamAdapter::LockBytes(UINT count, ULONG offset, const void** bytes) {
+  if (!bytes) return E_POINTER;
+  *bytes = nullptr;
+  BYTE* block = static_cast<BYTE*>(std::malloc(std::max<UINT>(count, 1)));
+  if (!block) return E_FAIL;
+  try {
+    const std::int64_t was = FStream->Position();
+    FStream->SetPosition(offset);
+    const std::int32_t got =
+        FStream->Read(block, static_cast<std::int32_t>(std::min<UINT>(count, INT32_MAX)));
+    FStream->SetPosition(was);
+    // A range past the end of the stream is not handed out half filled.
+    if (got != static_cast<std::int32_t>(count)) {
+      std::free(block);
+      return E_FAIL;
+    }
+    *bytes = block;
+    return S_OK;
+  } catch (...) {
+    std::free(block);
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT TGPStreamAdapter::UnlockBytes(const void* bytes, UINT, ULONG) {
+  std::free(const_cast<void*>(bytes));
+  return S_OK;
+}
+
+TOleStream::TOleStream(IStream* stream) : FStream(stream) {
+  if (FStream) FStream->AddRef();
+}
+
+TOleStream::~TOleStream() {
+  if (FStream) FStream->Release();
+}
+
+std::int32_t TOleStream::Read(void* buffer, std::int32_t count) {
+  ULONG n = 0;
+  CheckOleResult(FStream->Read(buffer, static_cast<ULONG>(std::max(0, count)), &n));
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t TOleStream::Write(const void* buffer, std::int32_t count) {
+  ULONG n = 0;
+  CheckOleResult(FStream->Write(buffer, static_cast<ULONG>(std::max(0, count)), &n));
+  return static_cast<std::int32_t>(n);
+}
+
+std::int64_t TOleStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  ULONGLONG position = 0;
+  CheckOleResult(FStream->Seek(offset, static_cast<DWORD>(origin), &position));
+  return static_cast<std::int64_t>(position);
+}
+
+namespace {
+
+// Holds one reference of a COM object for a scope.
+template <typename T>
+class ComRef {
+ public:
+  explicit ComRef(T* object) : FObject(object) {
+    if (FObject) FObject->AddRef();
+  }
+  ~ComRef() {
+    if (FObject) FObject->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T* get() const { return FObject; }
+
+ private:
+  T* FObject;
+};
+
+// size bytes from the stream's position (0: the rest) in a new memory stream at 0.
+std::unique_ptr<TMemoryStream> copyOfStream(TStream* stream, std::int64_t size) {
+  auto copy = std::make_unique<TMemoryStream>();
+  if (size == 0) size = std::max<std::int64_t>(0, stream->Size() - stream->Position());
+  // The class library's copy takes a count of 0 as "the whole stream from its start".
+  if (size > 0) copy->CopyFrom(stream, size);
+  copy->SetPosition(0);
+  return copy;
+}
+
+}  // namespace
+
 // ---- TGPImage ----------------------------------------------------------------------------
 
 TGPImage::TGPImage(GpImage* native, INT lastStatus)
@@ -195,6 +444,24 @@ TGPImage* TGPImage::FromFile(const WideString& fileName, bool useEmbeddedColorMa
   TGPImage* image = WrapNativeImage(native);
   image->KeepSourceBytesFromFile(fileName);
   return image;
+}
+
+TGPImage* TGPImage::FromStream(TStream* stream, std::int64_t size, bool useEmbeddedColorManagement) {
+  std::unique_ptr<TMemoryStream> copy = copyOfStream(stream, size);
+  ComRef<IStream> adapter(new TGPStreamAdapter(copy.get(), soOwned));
+  copy.release();  // the adapter owns it now
+  return FromIStream(adapter.get(), useEmbeddedColorManagement);
+}
+
+TGPImage* TGPImage::FromIStream(IStream* stream, bool useEmbeddedColorManagement) {
+  GpImage* native = nullptr;
+  const GpStatus st = useEmbeddedColorManagement ? GdipLoadImageFromStreamICM(stream, &native)
+                                                 : GdipLoadImageFromStream(stream, &native);
+  if (st != Ok) RaiseGdiplusStatus(st);
+  std::unique_ptr<TGPImage> image(WrapNativeImage(native));
+  TOleStream source(stream);
+  image->KeepSourceBytes(&source);
+  return image.release();
 }
 
 TGPImage* TGPImage::FromBytes(const BYTE* data, size_t size) {
@@ -260,6 +527,24 @@ void TGPImage::KeepSourceBytesFromFile(const WideString& fileName) {
   FSourceBytes = std::make_unique<std::vector<BYTE>>(std::move(bytes));
 }
 
+void TGPImage::KeepSourceBytes(TStream* source) {
+  if (!FNativeImage || !keepsSourceBytes(GetRawFormat()) || !source) return;
+  const std::int64_t was = source->Position();
+  try {
+    FSourceBytes.reset();
+    auto bytes = std::make_unique<std::vector<BYTE>>();
+    source->SetPosition(0);
+    BYTE chunk[1 << 15];
+    for (std::int32_t n; (n = source->Read(chunk, sizeof chunk)) > 0;)
+      bytes->insert(bytes->end(), chunk, chunk + n);
+    FSourceBytes = std::move(bytes);
+  } catch (...) {
+    source->SetPosition(was);
+    throw;
+  }
+  source->SetPosition(was);
+}
+
 namespace {
 
 bool writesSourceBytes(TGPImage* image, const ImageCodecInfo& codec) {
@@ -296,6 +581,26 @@ INT TGPImage::SaveWithEncoder(std::vector<BYTE>& stream, const ImageCodecInfo& c
   if (st == Ok) stream.insert(stream.end(), data, data + size);
   GdipFree(data);
   return CheckStatus(st);
+}
+
+INT TGPImage::SaveWithEncoder(TStream* stream, const ImageCodecInfo& codec,
+                              const std::vector<EncoderParameter>* params) {
+  if (writesSourceBytes(this, codec)) {
+    stream->WriteBuffer(FSourceBytes->data(), static_cast<std::int64_t>(FSourceBytes->size()));
+    return 0;
+  }
+  EncoderParameters* block = params ? BuildEncoderParametersBlock(*params) : nullptr;
+  GpStatus st;
+  {
+    ComRef<IStream> adapter(new TGPStreamAdapter(stream, soReference));
+    st = GdipSaveImageToStream(FNativeImage, adapter.get(), &codec.Clsid, block);
+  }
+  GdipFree(block);
+  return CheckStatus(st);
+}
+
+INT TGPImage::SaveAs(TStream* stream, const GUID& format, const std::vector<EncoderParameter>* params) {
+  return SaveWithEncoder(stream, FindEncoder(format), params);
 }
 
 INT TGPImage::SaveAs(const WideString& fileName, const GUID& format,
@@ -349,6 +654,20 @@ TGPBitmap* TGPBitmap::CreateFromFile(const WideString& fileName, bool useEmbedde
   auto* bitmap = new TGPBitmap(native, 0);
   bitmap->KeepSourceBytesFromFile(fileName);
   return bitmap;
+}
+
+TGPBitmap* TGPBitmap::CreateFromStream(TStream* stream, bool useEmbeddedColorManagement, std::int64_t size) {
+  std::unique_ptr<TMemoryStream> copy = copyOfStream(stream, size);
+  TMemoryStream* bytes = copy.get();
+  ComRef<IStream> adapter(new TGPStreamAdapter(bytes, soOwned));
+  copy.release();  // the adapter owns it now
+  GpBitmap* native = nullptr;
+  const GpStatus st = useEmbeddedColorManagement ? GdipCreateBitmapFromStreamICM(adapter.get(), &native)
+                                                 : GdipCreateBitmapFromStream(adapter.get(), &native);
+  if (st != Ok) RaiseGdiplusStatus(st);
+  std::unique_ptr<TGPBitmap> bitmap(new TGPBitmap(native, 0));
+  bitmap->KeepSourceBytes(bytes);
+  return bitmap.release();
 }
 
 TGPBitmap* TGPBitmap::CreateFromBytes(const BYTE* data, size_t size) {
@@ -578,13 +897,29 @@ std::mutex gThreadMutex;  // guards the two below
 TGPAnimatorThread* gCurrentThread = nullptr;
 std::vector<TGPAnimatorThread*> gRetired;  // ended workers, joined and freed on the UI thread
 bool gPainting = false;                    // UI thread is inside PaintChanged
-std::atomic<bool> gNotifyPending{false};
-TGPAnimatorPostProc gPoster = nullptr;
+std::atomic<TGPAnimatorPostProc> gPoster{nullptr};
 
-void postNotify() {
-  // At most one repaint request is pending at a time.
-  if (gNotifyPending.exchange(true)) return;
-  if (gPoster) gPoster();
+constexpr WCHAR kNotifyWindowClass[] = u"TGPAnimatorNotifyWindow";
+
+// The notification window's procedure: runs on the thread that made the window.
+LRESULT notifyWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_GPANIMATOR_REPAINT) {
+    ProcessImageAnimatorNotify();
+    return 0;
+  }
+  if (msg == WM_NULL) CheckSynchronize();  // methods queued for the main thread
+  return DefWindowProcW(wnd, msg, wParam, lParam);
+}
+
+HWND createNotifyWindow() {
+  static const bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = notifyWindowProc;
+    wc.lpszClassName = kNotifyWindowClass;
+    return RegisterClassW(&wc) != 0;
+  }();
+  if (!registered) return nullptr;
+  return CreateWindowExW(0, kNotifyWindowClass, u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
 void freeRetired() {
@@ -719,13 +1054,17 @@ void TGPImageList::PaintChanged() {
   }
 }
 
-void SetImageAnimatorPoster(TGPAnimatorPostProc proc) { gPoster = proc; }
-bool ImageAnimatorNotifyPending() { return gNotifyPending.load(); }
+void SetImageAnimatorPoster(TGPAnimatorPostProc proc) { gPoster.store(proc); }
+
+bool ImageAnimatorNotifyPending() {
+  TGPAnimatorThread* thread = CurrentImageAnimatorThread();
+  return thread && thread->NotifyPending();
+}
 
 void ProcessImageAnimatorNotify() {
-  if (!gNotifyPending.exchange(false)) return;
   TGPAnimatorThread* thread = CurrentImageAnimatorThread();
-  if (thread && !thread->Terminated()) {
+  if (!thread || !thread->TakeNotify()) return;
+  if (!thread->Terminated()) {
     gPainting = true;
     try {
       thread->List().PaintChanged();
@@ -738,7 +1077,7 @@ void ProcessImageAnimatorNotify() {
   freeRetired();
 }
 
-TGPAnimatorThread::TGPAnimatorThread() = default;
+TGPAnimatorThread::TGPAnimatorThread() : FNotifyWindow(createNotifyWindow()) {}
 
 TGPAnimatorThread::~TGPAnimatorThread() {
   FTerminated.store(true);
@@ -748,7 +1087,18 @@ TGPAnimatorThread::~TGPAnimatorThread() {
   }
   FWake.notify_all();
   if (FThread.joinable()) FThread.join();
+  // Joined first: the worker posts to the window until it ends.
+  if (FNotifyWindow) DestroyWindow(FNotifyWindow);
   FList.Clear();
+}
+
+void TGPAnimatorThread::PostNotify() {
+  if (FNotifyPending.exchange(true)) return;  // at most one request pending
+  if (TGPAnimatorPostProc poster = gPoster.load()) {
+    poster();
+  } else if (FNotifyWindow && !PostMessageW(FNotifyWindow, WM_GPANIMATOR_REPAINT, 0, 0)) {
+    FNotifyPending.store(false);  // the window's queue refused it: ask again next tick
+  }
 }
 
 void TGPAnimatorThread::Start() {
@@ -801,7 +1151,7 @@ void TGPAnimatorThread::Execute() {
       while (FList.Count() > 0) {
         TickAll();
         if (FTerminated.load()) break;
-        if (FList.Changed.load()) postNotify();
+        if (FList.Changed.load()) PostNotify();
         std::unique_lock<std::mutex> lock(FWakeMutex);
         FWake.wait_for(lock, std::chrono::milliseconds(TickMs.load()), [this] { return FTerminated.load(); });
       }

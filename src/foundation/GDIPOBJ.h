@@ -16,6 +16,7 @@
 
 #include "foundation/GDIPAPI.h"
 #include "platform/rtl/Exceptions.h"
+#include "vcl/Classes.h"
 
 // ---- Exceptions -------------------------------------------------------------------------
 
@@ -37,6 +38,69 @@ std::unique_ptr<GDIPlusException> GdiplusStatusToException(INT status);
 using TDebugOutputProc = void (*)(const std::string& line);
 void SetGdiplusDebugOutput(TDebugOutputProc proc);
 
+// A negative COM result raises Exception with the system's text for the code.
+void CheckOleResult(HRESULT result);
+
+// ---- Streams ----------------------------------------------------------------------------
+
+enum TStreamOwnership { soReference, soOwned };
+
+// An IStream over a class-library stream. Positions and sizes seen through IStream are
+// relative to the stream's position when the adapter was made; the image-bytes view sees
+// the whole stream. Reference counted: made with a count of 0, freed by the last Release.
+// No exception leaves an interface call; each becomes the COM code of that call.
+class TGPStreamAdapter final : public IStream, public IImageBytes {
+ public:
+  TGPStreamAdapter(TStream* stream, TStreamOwnership ownership = soReference);
+  TGPStreamAdapter(const TGPStreamAdapter&) = delete;
+  TGPStreamAdapter& operator=(const TGPStreamAdapter&) = delete;
+
+  HRESULT QueryInterface(const GUID& iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override;
+  HRESULT Write(const void* buffer, ULONG count, ULONG* written) override;
+  HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override;
+  HRESULT SetSize(ULONGLONG size) override;
+  HRESULT CopyTo(IStream* destination, ULONGLONG count, ULONGLONG* read, ULONGLONG* written) override;
+  HRESULT Commit(DWORD flags) override;
+  HRESULT Revert() override;
+  HRESULT LockRegion(ULONGLONG offset, ULONGLONG count, DWORD lockType) override;
+  HRESULT UnlockRegion(ULONGLONG offset, ULONGLONG count, DWORD lockType) override;
+  HRESULT Stat(STATSTG* stat, DWORD flags) override;
+  HRESULT Clone(IStream** clone) override;
+
+  HRESULT CountBytes(UINT* count) override;
+  HRESULT LockBytes(UINT count, ULONG offset, const void** bytes) override;
+  HRESULT UnlockBytes(const void* bytes, UINT count, ULONG offset) override;
+
+  TStream* Stream() const { return FStream; }
+  std::int64_t BasePosition() const { return FBasePosition; }
+
+ private:
+  ~TGPStreamAdapter();
+  TStream* FStream;
+  TStreamOwnership FOwnership;
+  std::int64_t FBasePosition;
+  std::atomic<ULONG> FRefCount{0};
+};
+
+// A class-library stream over an IStream (which it holds a reference to).
+class TOleStream : public TStream {
+ public:
+  explicit TOleStream(IStream* stream);
+  ~TOleStream() override;
+  std::int32_t Read(void* buffer, std::int32_t count) override;
+  std::int32_t Write(const void* buffer, std::int32_t count) override;
+  // 64-bit positions throughout, so streams past 2 GB are read where they should be.
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  using TStream::Seek;
+
+ private:
+  IStream* FStream;
+};
+
 // ---- Wrapper objects --------------------------------------------------------------------
 
 class TGdiplusBase {
@@ -57,7 +121,12 @@ class TGPImage : public TGdiplusBase {
   TGPImage& operator=(const TGPImage&) = delete;
 
   static TGPImage* FromFile(const WideString& fileName, bool useEmbeddedColorManagement = false);
-  // Loads from encoded bytes (the memory copy that the stream loaders make).
+  // Loads size bytes of the stream from its position (0: the rest of it) through a memory
+  // copy; the stream ends up after the bytes taken.
+  static TGPImage* FromStream(TStream* stream, std::int64_t size = 0,
+                              bool useEmbeddedColorManagement = false);
+  static TGPImage* FromIStream(IStream* stream, bool useEmbeddedColorManagement = false);
+  // Loads from encoded bytes in memory.
   static TGPImage* FromBytes(const BYTE* data, size_t size);
   // none for a null handle; a bitmap or metafile wrapper by the native type.
   static TGPImage* WrapNativeImage(GpImage* native);
@@ -83,6 +152,10 @@ class TGPImage : public TGdiplusBase {
              const std::vector<EncoderParameter>* params = nullptr);
   INT SaveAs(std::vector<BYTE>& stream, const GUID& format,
              const std::vector<EncoderParameter>* params = nullptr);
+  // Writes at the stream's position.
+  INT SaveWithEncoder(TStream* stream, const ImageCodecInfo& codec,
+                      const std::vector<EncoderParameter>* params);
+  INT SaveAs(TStream* stream, const GUID& format, const std::vector<EncoderParameter>* params = nullptr);
 
   // A new image of at most that size, or none; never raises.
   TGPImage* GetThumbnail(UINT width, UINT height);
@@ -91,6 +164,8 @@ class TGPImage : public TGdiplusBase {
   // Keeps the complete encoded bytes when the image is a GIF, WMF or EMF.
   void KeepSourceBytes(const BYTE* data, size_t size);
   void KeepSourceBytesFromFile(const WideString& fileName);
+  // The whole stream from position 0; its position is restored.
+  void KeepSourceBytes(TStream* source);
 
  protected:
   GpImage* FNativeImage = nullptr;
@@ -105,6 +180,8 @@ class TGPBitmap : public TGPImage {
  public:
   using TGPImage::TGPImage;
   static TGPBitmap* CreateFromFile(const WideString& fileName, bool useEmbeddedColorManagement = false);
+  static TGPBitmap* CreateFromStream(TStream* stream, bool useEmbeddedColorManagement = false,
+                                     std::int64_t size = 0);
   static TGPBitmap* CreateFromBytes(const BYTE* data, size_t size);
   static TGPBitmap* CreateWithFormat(INT width, INT height, PixelFormat format);
   static TGPBitmap* CreateFromHBITMAP(HBITMAP bitmap, HPALETTE palette);
@@ -265,8 +342,10 @@ class TGPImageList {
 };
 
 // How the worker asks the user-interface thread to repaint: at most one request is pending
-// at a time, and the UI thread answers it with ProcessImageAnimatorNotify. The default
-// poster only marks the request; the windowing layer installs one that posts message 2025.
+// at a time. By default it posts message 2025 to the worker's message-only notification
+// window, whose procedure (on the UI thread) runs ProcessImageAnimatorNotify; a poster set
+// here replaces the message.
+constexpr UINT WM_GPANIMATOR_REPAINT = 2025;  // WM_USER + 1001
 using TGPAnimatorPostProc = void (*)();
 void SetImageAnimatorPoster(TGPAnimatorPostProc proc);
 bool ImageAnimatorNotifyPending();
@@ -290,6 +369,13 @@ class TGPAnimatorThread {
   // the last image can both decide to retire the same worker, which must be freed once.
   bool MarkRetired() { return !FRetired.exchange(true); }
 
+  // The message-only window made on the thread that made this object (the UI thread).
+  HWND NotifyWindow() const { return FNotifyWindow; }
+  // Marks a repaint request and posts it unless one is pending already.
+  void PostNotify();
+  bool NotifyPending() const { return FNotifyPending.load(); }
+  bool TakeNotify() { return FNotifyPending.exchange(false); }
+
   // Tick and idle times; tests shorten them.
   static inline std::atomic<int> TickMs{50};
   static inline std::atomic<int> IdleMs{8000};
@@ -304,6 +390,8 @@ class TGPAnimatorThread {
   std::atomic<bool> FExiting{false};  // decided under the list's write lock
   std::atomic<bool> FFinished{false};
   std::atomic<bool> FRetired{false};
+  std::atomic<bool> FNotifyPending{false};
+  HWND FNotifyWindow = nullptr;
   std::mutex FWakeMutex;
   std::condition_variable FWake;
   bool FWakeSet = false;

@@ -19,13 +19,8 @@ INT mulDiv(INT a, INT b, INT c) {
   return static_cast<INT>((p < 0) != (c < 0) ? -q : q);
 }
 
-std::vector<BYTE> readFileBytes(const WideString& fileName) {
-  std::string path = WideToUTF8(fileName);
-  for (char& ch : path)
-    if (ch == '\\') ch = '/';
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError(u"Cannot open file \"" + fileName + u"\"");
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+void writeAll(TStream* stream, const std::vector<BYTE>& bytes) {
+  if (!bytes.empty()) stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
 }
 
 void writeFileBytes(const WideString& fileName, const std::vector<BYTE>& bytes) {
@@ -169,8 +164,8 @@ void TGPGraphic::finishLoad() {
 
 void TGPGraphic::LoadFromFile(const WideString& fileName) {
   if (LoadThroughStream) {
-    const std::vector<BYTE> bytes = readFileBytes(fileName);
-    LoadFromBytes(bytes.data(), bytes.size());
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(&file);
     return;
   }
   NewImageData();
@@ -185,11 +180,53 @@ void TGPGraphic::LoadFromBytes(const BYTE* data, size_t size) {
   finishLoad();
 }
 
+void TGPGraphic::LoadFromStream(TStream* stream) {
+  LoadFromStreamSize(stream, stream->Size() - stream->Position());
+}
+
+void TGPGraphic::LoadFromStreamSize(TStream* stream, std::int64_t count) {
+  NewImageData();
+  FImageData->Image.reset(FAsBitmap ? TGPBitmap::CreateFromStream(stream, false, count)
+                                    : TGPImage::FromStream(stream, count));
+  finishLoad();
+}
+
+void TGPGraphic::LoadFromResourceName(HINSTANCE instance, const WideString& resName, const WCHAR* resType) {
+  TResourceStream stream(instance, resName, resType);
+  LoadFromStream(&stream);
+}
+
+void TGPGraphic::ReadData(TStream* stream) {
+  UINT count = 0;
+  stream->ReadBuffer(&count, 4);
+  // Never more than the stream holds.
+  if (count > stream->Size() - stream->Position()) throw EReadError(u"Stream read error");
+  // An empty picture was written with no bytes; a count of 0 would otherwise mean "the
+  // rest of the stream" to the loader and swallow whatever follows.
+  if (count == 0) {
+    NewImageData();
+    return;
+  }
+  LoadFromStreamSize(stream, count);
+}
+
+void TGPGraphic::WriteData(TStream* stream) {
+  std::vector<BYTE> bytes;
+  SaveToBytes(bytes);
+  const UINT count = static_cast<UINT>(bytes.size());
+  stream->WriteBuffer(&count, 4);
+  writeAll(stream, bytes);
+}
+
 void TGPGraphic::ReadData(const BYTE* data, size_t size) {
   if (size < 4) throw EReadError(u"Stream read error");
   UINT count;
   std::memcpy(&count, data, 4);
   if (count > size - 4) throw EReadError(u"Stream read error");  // never read past the data
+  if (count == 0) {
+    NewImageData();
+    return;
+  }
   LoadFromBytes(data + 4, count);
 }
 
@@ -234,6 +271,32 @@ void TGPGraphic::SaveToBytes(std::vector<BYTE>& stream) {
   if (GetEmpty()) return;
   saveByFormat(this, saveFormat(GetGPImage()->GetRawFormat()), nullptr, &stream);
 }
+
+void TGPGraphic::SaveToStream(TStream* stream) {
+  if (GetEmpty()) return;
+  std::vector<BYTE> bytes;
+  SaveToBytes(bytes);  // the format classes save their own format
+  writeAll(stream, bytes);
+}
+
+namespace {
+
+// One of the save operations into memory, then written at the stream's position.
+void saveThroughMemory(TGPGraphic* g, void (TGPGraphic::*save)(const WideString*, std::vector<BYTE>*),
+                       TStream* stream) {
+  std::vector<BYTE> bytes;
+  (g->*save)(nullptr, &bytes);
+  writeAll(stream, bytes);
+}
+
+}  // namespace
+
+void TGPGraphic::SaveBMP(TStream* stream) { saveThroughMemory(this, &TGPGraphic::SaveBMP, stream); }
+void TGPGraphic::SavePNG(TStream* stream) { saveThroughMemory(this, &TGPGraphic::SavePNG, stream); }
+void TGPGraphic::SaveICON(TStream* stream) { saveThroughMemory(this, &TGPGraphic::SaveICON, stream); }
+void TGPGraphic::SaveJPEG(TStream* stream) { saveThroughMemory(this, &TGPGraphic::SaveJPEG, stream); }
+void TGPGraphic::SaveGIF(TStream* stream) { saveThroughMemory(this, &TGPGraphic::SaveGIF, stream); }
+void TGPGraphic::SaveTIFF(TStream* stream) { saveThroughMemory(this, &TGPGraphic::SaveTIFF, stream); }
 
 void TGPGraphic::SaveImageAs(TGPImage* image, const WideString* fileName,
                              const std::vector<EncoderParameter>* params, const GUID& format,

@@ -38,12 +38,24 @@ class TGPGraphic : public TGraphic {
   void SetSize(int width, int height);
 
   void LoadFromFile(const WideString& fileName) override;
-  // Encoded picture bytes, as the stream loaders read them.
+  // Reads from the stream's position to its end.
+  void LoadFromStream(TStream* stream) override;
+  // Reads count bytes from the stream's position; the stream ends up after them.
+  void LoadFromStreamSize(TStream* stream, std::int64_t count);
+  // Raises EResNotFound when the program has no such resource.
+  void LoadFromResourceName(HINSTANCE instance, const WideString& resName, const WCHAR* resType);
+  // Encoded picture bytes in memory.
   void LoadFromBytes(const BYTE* data, size_t size);
   void SaveToFile(const WideString& fileName) override;
+  // Writes the encoded picture at the stream's position; nothing when empty. The picture
+  // is encoded in memory first, so a failed encoding writes nothing.
+  void SaveToStream(TStream* stream) override;
   // Appends the encoded picture to the byte stream.
   virtual void SaveToBytes(std::vector<BYTE>& stream);
-  // The class library's data format: a 32-bit byte count, then the encoded picture.
+  // The class library's data format: a 32-bit byte count, then the encoded picture. A count
+  // of 0 (an empty picture) reads back as an empty picture.
+  void ReadData(TStream* stream);
+  void WriteData(TStream* stream);
   void ReadData(const BYTE* data, size_t size);
   void WriteData(std::vector<BYTE>& stream);
 
@@ -53,6 +65,12 @@ class TGPGraphic : public TGraphic {
   void SaveJPEG(const WideString* fileName, std::vector<BYTE>* stream);
   void SaveGIF(const WideString* fileName, std::vector<BYTE>* stream);
   void SaveTIFF(const WideString* fileName, std::vector<BYTE>* stream);
+  void SaveBMP(TStream* stream);
+  void SavePNG(TStream* stream);
+  void SaveICON(TStream* stream);
+  void SaveJPEG(TStream* stream);
+  void SaveGIF(TStream* stream);
+  void SaveTIFF(TStream* stream);
   void SaveImageAs(TGPImage* image, const WideString* fileName, const std::vector<EncoderParameter>* params,
                    const GUID& format, std::vector<BYTE>* stream);
 

@@ -5,6 +5,7 @@
 
 #include "foundation/FormStreamToXML.h"
 #include "foundation/WideFileUtils.h"
+#include "platform/kernel/Resources.h"
 #include "platform/rtl/SysUtils.h"
 #include "vcl/Classes.h"
 #include "vcl/Controls.h"
@@ -51,7 +52,47 @@ BYTE charsetOf(std::u16string_view text, BYTE def) {
 
 TLanguageMgr* gManager = nullptr;
 
+// Display names of the languages the suite's language files use, by language identifier
+// (primary language in the low 10 bits, sub-language above).
+struct LocaleEntry {
+  WORD langId;
+  const char16_t* name;
+};
+constexpr LocaleEntry kLocales[] = {
+    {0x0401, u"Arabic (Saudi Arabia)"},    {0x0402, u"Bulgarian (Bulgaria)"},
+    {0x0403, u"Catalan (Spain)"},          {0x0404, u"Chinese (Taiwan)"},
+    {0x0405, u"Czech (Czech Republic)"},   {0x0406, u"Danish (Denmark)"},
+    {0x0407, u"German (Germany)"},         {0x0408, u"Greek (Greece)"},
+    {0x0409, u"English (United States)"},  {0x040A, u"Spanish (Spain)"},
+    {0x040B, u"Finnish (Finland)"},        {0x040C, u"French (France)"},
+    {0x040D, u"Hebrew (Israel)"},          {0x040E, u"Hungarian (Hungary)"},
+    {0x0410, u"Italian (Italy)"},          {0x0411, u"Japanese (Japan)"},
+    {0x0412, u"Korean (Korea)"},           {0x0413, u"Dutch (Netherlands)"},
+    {0x0414, u"Norwegian (Norway)"},       {0x0415, u"Polish (Poland)"},
+    {0x0416, u"Portuguese (Brazil)"},      {0x0418, u"Romanian (Romania)"},
+    {0x0419, u"Russian (Russia)"},         {0x041A, u"Croatian (Croatia)"},
+    {0x041B, u"Slovak (Slovakia)"},        {0x041D, u"Swedish (Sweden)"},
+    {0x041E, u"Thai (Thailand)"},          {0x041F, u"Turkish (Turkey)"},
+    {0x0421, u"Indonesian (Indonesia)"},   {0x0422, u"Ukrainian (Ukraine)"},
+    {0x0424, u"Slovenian (Slovenia)"},     {0x0425, u"Estonian (Estonia)"},
+    {0x0426, u"Latvian (Latvia)"},         {0x0427, u"Lithuanian (Lithuania)"},
+    {0x042A, u"Vietnamese (Vietnam)"},     {0x0804, u"Chinese (China)"},
+    {0x0809, u"English (United Kingdom)"}, {0x080A, u"Spanish (Mexico)"},
+    {0x0816, u"Portuguese (Portugal)"},    {0x0C04, u"Chinese (Hong Kong)"},
+    {0x0C07, u"German (Austria)"},         {0x0C09, u"English (Australia)"},
+    {0x0C0C, u"French (Canada)"},          {0x1009, u"English (Canada)"},
+};
+
 void defaultExit(int code) { std::exit(code); }
+
+void defaultShowInformation(const WideString& text, const WideString& title) {
+  MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_ICONINFORMATION);
+}
+
+// The application shows what went wrong with a language file; without one it is dropped.
+void defaultHandleException(const Exception& e) {
+  if (Application) Application->ShowException(e);
+}
 
 // Forms, frames and scroll boxes may translate objects themselves.
 bool isScrollingContainer(TControl* control) {
@@ -66,7 +107,7 @@ void broadcastTo(TControl* control, TLanguageItem* item) {
     for (int i = 0; i < parent->ControlCount(); ++i) broadcastTo(parent->Controls(i), item);
 }
 
-void defaultBroadcast(TComponent* form, TLanguageItem* item) {
+void BroadcastLanguageChanged(TComponent* form, TLanguageItem* item) {
   if (auto* control = dynamic_cast<TControl*>(form)) broadcastTo(control, item);
 }
 
@@ -80,16 +121,47 @@ bool askContainers(TControl* control, TObject* object, TLanguageItem* item) {
   return false;
 }
 
-bool defaultAsk(TComponent* form, TObject* object, TLanguageItem* item) {
+bool AskTranslateObject(TComponent* form, TObject* object, TLanguageItem* item) {
   auto* control = dynamic_cast<TControl*>(form);
   return control && askContainers(control, object, item);
+}
+
+using TResourceVisitor = void (*)(void* context, const WideString& name, const void* data, std::size_t size);
+
+struct ResourceWalk {
+  TResourceVisitor visit;
+  void* context;
+};
+
+BOOL visitResource(HMODULE module, const WCHAR* type, WCHAR* name, LONG_PTR param) {
+  auto* walk = reinterpret_cast<ResourceWalk*>(param);
+  // Forms are named after their classes; numbered resources are never forms.
+  if (IS_INTRESOURCE(name)) return TRUE;
+  HRSRC resource = FindResourceW(module, name, type);
+  const void* data = resource ? LockResource(LoadResource(module, resource)) : nullptr;
+  if (data) walk->visit(walk->context, name, data, SizeofResource(module, resource));
+  return TRUE;
+}
+
+// The program's own raw-data resources.
+bool enumProgramResources(TResourceVisitor visit, void* context) {
+  ResourceWalk walk{visit, context};
+  return EnumResourceNamesW(nullptr, RT_RCDATA, visitResource, reinterpret_cast<LONG_PTR>(&walk)) != FALSE;
 }
 
 }  // namespace
 
 TLanguageHooks& LanguageHooks() {
-  static TLanguageHooks hooks{defaultBroadcast, defaultAsk, nullptr, nullptr, defaultExit};
+  static TLanguageHooks hooks{BroadcastLanguageChanged, AskTranslateObject, nullptr,
+                              defaultHandleException,   defaultExit,        defaultShowInformation,
+                              enumProgramResources};
   return hooks;
+}
+
+WideString LocaleNameOfLangID(int langId) {
+  for (const LocaleEntry& e : kLocales)
+    if (e.langId == langId) return e.name;
+  return {};
 }
 
 // ---- Properties from text -------------------------------------------------------------
@@ -168,19 +240,23 @@ bool TLanguageItem::ReadHeader() {
   LocaleName = attrOf(root.get(), u"LocaleName");
   LangID = StrToIntDef(attrOf(root.get(), u"LangID"), 0);
   CodePage = StrToIntDef(attrOf(root.get(), u"CodePage"), 0);
-  readDefaults(root.get());
+  if (LangID != 0) {
+    const WideString systemName = LocaleNameOfLangID(LangID);
+    if (!systemName.empty()) LocaleName = systemName;
+  }
+  ReadDefaults(root.get());
   return true;
 }
 
-void TLanguageItem::readDefaults(TXMLNode* root) {
+void TLanguageItem::ReadDefaults(TXMLNode* root) {
   IXMLNode defaults = childElement(root, u"Default");
-  if (IXMLNode font = childElement(defaults.get(), u"Font")) readFont(font.get());
+  if (IXMLNode font = childElement(defaults.get(), u"Font")) ReadFont(font.get());
   IXMLNode help = childElement(defaults.get(), u"Help");
   const WideString file = help ? attrOf(help.get(), u"file") : WideString();
   HelpFile = file.empty() ? WideString() : Folder + file;
 }
 
-void TLanguageItem::readFont(TXMLNode* node) {
+void TLanguageItem::ReadFont(TXMLNode* node) {
   Font->SetCharset(charsetOf(attrOf(node, u"Charset"), Font->GetCharset()));
   const WideString name = attrOf(node, u"Name");
   if (!name.empty()) Font->SetName(name);
@@ -205,7 +281,7 @@ WideString TLanguageItem::GetString(std::u16string_view key, const WideString& d
   return text ? text->Text() : def;
 }
 
-WideString TLanguageItem::nodeNameOf(TXMLNode* node) const {
+WideString TLanguageItem::NodeNameOf(TXMLNode* node) const {
   if (NameMode) {
     WideString name = attrOf(node, u"name");
     if (!name.empty()) return name;
@@ -213,7 +289,7 @@ WideString TLanguageItem::nodeNameOf(TXMLNode* node) const {
   return node->NodeName();
 }
 
-IXMLNode TLanguageItem::findFormNode(TComponent* form) {
+IXMLNode TLanguageItem::FindFormNode(TComponent* form) {
   if (!document_) return nullptr;
   IXMLNode forms = childElement(document_->GetDocumentElement().get(), u"Forms");
   if (!forms) return nullptr;
@@ -230,7 +306,8 @@ IXMLNode TLanguageItem::findFormNode(TComponent* form) {
   return nullptr;
 }
 
-void TLanguageItem::applyNode(TComponent* form, TObject* object, TXMLNode* element, bool withChildren) {
+void TLanguageItem::ApplyNodeToObject(TComponent* form, TObject* object, TXMLNode* element,
+                                      bool withChildren) {
   LanguageHooks();
   if (auto ask = LanguageHooks().AskTranslate; ask && asking_.load() == 0) {
     asking_.fetch_add(1);
@@ -250,7 +327,7 @@ void TLanguageItem::applyNode(TComponent* form, TObject* object, TXMLNode* eleme
   if (!withChildren) return;
   for (IXMLNode c = element->FirstChild(); c; c = c->NextSibling()) {
     if (c->NodeType() != ELEMENT_NODE) continue;
-    const WideString name = nodeNameOf(c.get());
+    const WideString name = NodeNameOf(c.get());
     TObject* target = nullptr;
     try {
       target = ResolvePropertyPath(object, name);
@@ -266,11 +343,11 @@ void TLanguageItem::applyNode(TComponent* form, TObject* object, TXMLNode* eleme
       int index = 0;
       for (IXMLNode item = c->FirstChild(); item && index < collection->Count();
            item = item->NextSibling(), ++index)
-        applyNode(form, collection->Items(index), item.get(), true);
+        ApplyNodeToObject(form, collection->Items(index), item.get(), true);
     } else if (auto* strings = dynamic_cast<TStrings*>(target)) {
       strings->SetText(c->Text());
     } else {
-      applyNode(form, target, c.get(), true);
+      ApplyNodeToObject(form, target, c.get(), true);
     }
   }
 }
@@ -283,12 +360,12 @@ void TLanguageItem::TranslateForm(TComponent* form) {
       font->SetSize(Font->GetSize());
     }
   }
-  if (IXMLNode node = findFormNode(form)) {
-    applyNode(form, form, node.get(), false);
+  if (IXMLNode node = FindFormNode(form)) {
+    ApplyNodeToObject(form, form, node.get(), false);
     for (IXMLNode c = node->FirstChild(); c; c = c->NextSibling()) {
       if (c->NodeType() != ELEMENT_NODE) continue;
-      if (TComponent* component = form->FindComponent(nodeNameOf(c.get())))
-        applyNode(form, component, c.get(), true);
+      if (TComponent* component = form->FindComponent(NodeNameOf(c.get())))
+        ApplyNodeToObject(form, component, c.get(), true);
     }
   }
   if (auto broadcast = LanguageHooks().Broadcast; broadcast && broadcasting_.load() == 0) {
@@ -408,7 +485,7 @@ struct DumpContext {
   TFormXMLMode mode;
 };
 
-void addFormResource(void* context, const WideString& name, const void* data, std::size_t size) {
+void AddFormResource(void* context, const WideString& name, const void* data, std::size_t size) {
   if (!IsFormResource(name, data, size)) return;
   auto* dump = static_cast<DumpContext*>(context);
   try {
@@ -448,7 +525,7 @@ bool MakeLanguageResources(WideString& fileName) {
   auto enumerate = LanguageHooks().EnumRawResources;
   if (!enumerate) return false;
   dump.document = TXMLDocument::CreateWithRoot(u"LanguageResource");
-  if (!enumerate(addFormResource, &dump)) return false;
+  if (!enumerate(AddFormResource, &dump)) return false;
   return SaveXMLToFile(dump.document, fileName);
 }
 

@@ -46,11 +46,11 @@ class TLanguageItem {
   bool NameMode = false;
 
  private:
-  IXMLNode findFormNode(TComponent* form);
-  void applyNode(TComponent* form, TObject* object, TXMLNode* element, bool withChildren);
-  WideString nodeNameOf(TXMLNode* node) const;
-  void readDefaults(TXMLNode* root);
-  void readFont(TXMLNode* fontNode);
+  IXMLNode FindFormNode(TComponent* form);
+  void ApplyNodeToObject(TComponent* form, TObject* object, TXMLNode* element, bool withChildren);
+  WideString NodeNameOf(TXMLNode* node) const;
+  void ReadDefaults(TXMLNode* root);
+  void ReadFont(TXMLNode* fontNode);
 
   IXMLDocument document_;
   std::atomic<int> broadcasting_{0};
@@ -118,6 +118,10 @@ TLanguageHooks& LanguageHooks();
 bool MakeLanguageResources(WideString& fileName);
 // A raw-data resource is a form when its name begins with "T" and its data with "TPF0".
 bool IsFormResource(const WideString& name, const void* data, std::size_t size);
+
+// The display name of a language identifier ("German (Germany)" for 1031); empty for an
+// identifier the system does not know.
+WideString LocaleNameOfLangID(int langId);
 
 TLanguageMgr* LanguageMgr();
 void FreeLanguageMgr();

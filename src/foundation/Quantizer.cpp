@@ -20,107 +20,133 @@ inline ARGB opaque(UINT r, UINT g, UINT b) { return 0xFF000000u | (r << 16) | (g
 
 // ---- Octree -------------------------------------------------------------------------------
 
-TOctreeNode::TOctreeNode(INT level, INT colorBits, TOctree& octree) {
-  Leaf = level == colorBits;
-  if (Leaf) {
-    ++octree.FLeafCount;
-  } else {
-    NextReducible = octree.FReducibleNodes[static_cast<size_t>(level)];
-    octree.FReducibleNodes[static_cast<size_t>(level)] = this;
-  }
+namespace {
+
+inline void addPixel(TOctreeLeaf& leaf, ARGB pixel) {
+  ++leaf.PixelCount;
+  leaf.RedSum += (pixel >> 16) & 255;
+  leaf.GreenSum += (pixel >> 8) & 255;
+  leaf.BlueSum += pixel & 255;
 }
 
-TOctreeNode::~TOctreeNode() {
-  for (TOctreeNode* c : Children) delete c;
+inline ARGB averageOf(const TOctreeLeaf& leaf) {
+  return leaf.PixelCount ? opaque(leaf.RedSum / leaf.PixelCount, leaf.GreenSum / leaf.PixelCount,
+                                  leaf.BlueSum / leaf.PixelCount)
+                         : 0xFF000000u;
 }
 
-void TOctreeNode::AddColor(ARGB pixel, INT colorBits, INT level, TOctree& octree) {
-  TOctreeNode* node = this;
-  while (!node->Leaf) {
-    const INT index = childIndex(pixel, level);
-    TOctreeNode*& child = node->Children[static_cast<size_t>(index)];
-    if (!child) child = new TOctreeNode(level + 1, colorBits, octree);
-    node = child;
-    ++level;
-  }
-  ++node->PixelCount;
-  node->RedSum += (pixel >> 16) & 255;
-  node->GreenSum += (pixel >> 8) & 255;
-  node->BlueSum += pixel & 255;
-  octree.FPreviousNode = node;
-}
+}  // namespace
 
-INT TOctreeNode::Reduce() {
-  RedSum = GreenSum = BlueSum = 0;
+INT TOctreeNode::Reduce(TOctree& octree) {
+  Color.RedSum = Color.GreenSum = Color.BlueSum = 0;
   INT children = 0;
-  for (TOctreeNode*& c : Children) {
+  for (TOctreeRef& c : Children) {
     if (!c) continue;
-    RedSum += c->RedSum;
-    GreenSum += c->GreenSum;
-    BlueSum += c->BlueSum;
-    PixelCount += c->PixelCount;
-    delete c;
-    c = nullptr;
+    const TOctreeLeaf& child = octree.LeafOf(c);  // children of the deepest reducible level are leaves
+    Color.RedSum += child.RedSum;
+    Color.GreenSum += child.GreenSum;
+    Color.BlueSum += child.BlueSum;
+    Color.PixelCount += child.PixelCount;
+    c = 0;
     ++children;
   }
   Leaf = true;
   return children;
 }
 
-void TOctreeNode::ConstructPalette(std::vector<ARGB>& palette, INT& paletteIndex) {
+void TOctreeNode::ConstructPalette(TOctree& octree, std::vector<ARGB>& palette, INT& paletteIndex) {
   if (Leaf) {
-    PaletteIndex = paletteIndex++;
-    palette.push_back(opaque(RedSum / PixelCount, GreenSum / PixelCount, BlueSum / PixelCount));
+    Color.PaletteIndex = paletteIndex++;
+    palette.push_back(averageOf(Color));
     return;
   }
-  for (TOctreeNode* c : Children)
-    if (c) c->ConstructPalette(palette, paletteIndex);
+  for (TOctreeRef c : Children) {
+    if (!c) continue;
+    if (c & kOctreeLeafRef) {
+      TOctreeLeaf& leaf = octree.LeafOf(c);
+      leaf.PaletteIndex = paletteIndex++;
+      palette.push_back(averageOf(leaf));
+    } else {
+      octree.Node(c).ConstructPalette(octree, palette, paletteIndex);
+    }
+  }
 }
 
-INT TOctreeNode::ColorIndexOf(ARGB pixel, INT level, ARGB& color) const {
+INT TOctreeNode::ColorIndexOf(const TOctree& octree, ARGB pixel, INT level, ARGB& color) const {
   const TOctreeNode* node = this;
+  const TOctreeLeaf* leaf = &Color;
   while (!node->Leaf) {
-    const TOctreeNode* next = node->Children[static_cast<size_t>(childIndex(pixel, level))];
+    TOctreeRef next = node->Children[static_cast<size_t>(childIndex(pixel, level))];
     // A colour the tree never saw (dithering corrects colours) takes the highest-numbered
     // existing branch; no distance search is made.
     for (INT i = 7; !next && i >= 0; --i) next = node->Children[static_cast<size_t>(i)];
     if (!next) break;
-    node = next;
+    if (next & kOctreeLeafRef) {
+      leaf = &octree.LeafOf(next);
+      break;
+    }
+    node = &octree.Node(next);
+    leaf = &node->Color;
     ++level;
   }
-  color = node->PixelCount ? opaque(node->RedSum / node->PixelCount, node->GreenSum / node->PixelCount,
-                                    node->BlueSum / node->PixelCount)
-                           : 0xFF000000u;
-  return node->PaletteIndex;
+  color = averageOf(*leaf);
+  return leaf->PaletteIndex;
 }
 
-TOctree::TOctree(INT colorBits) : FColorBits(colorBits) {
-  FRoot = std::make_unique<TOctreeNode>(0, colorBits, *this);
-}
+TOctree::TOctree(INT colorBits) : FColorBits(colorBits) { NewNode(0); }
 
 TOctree::~TOctree() = default;
+
+TOctreeRef TOctree::NewNode(INT level) {
+  if (level == FColorBits) {
+    FLeaves.emplace_back();
+    ++FLeafCount;
+    return kOctreeLeafRef | static_cast<TOctreeRef>(FLeaves.size() - 1);
+  }
+  FNodes.emplace_back();
+  const auto ref = static_cast<TOctreeRef>(FNodes.size());
+  FNodes.back().NextReducible = FReducibleNodes[static_cast<size_t>(level)];
+  FReducibleNodes[static_cast<size_t>(level)] = ref;
+  return ref;
+}
 
 void TOctree::AddPixelColor(ARGB pixel) {
   // Runs of one colour go straight to the leaf that took it last.
   if (pixel == FPreviousColor && FPreviousNode) {
-    ++FPreviousNode->PixelCount;
-    FPreviousNode->RedSum += (pixel >> 16) & 255;
-    FPreviousNode->GreenSum += (pixel >> 8) & 255;
-    FPreviousNode->BlueSum += pixel & 255;
+    addPixel(LeafOf(FPreviousNode), pixel);
     return;
   }
   FPreviousColor = pixel;
-  FRoot->AddColor(pixel, FColorBits, 0, *this);
+  TOctreeRef ref = kRoot;
+  for (INT level = 0; !(ref & kOctreeLeafRef) && !Node(ref).Leaf; ++level) {
+    const auto index = static_cast<size_t>(childIndex(pixel, level));
+    TOctreeRef child = Node(ref).Children[index];
+    if (!child) {
+      child = NewNode(level + 1);  // may move the node store: look the parent up again
+      Node(ref).Children[index] = child;
+    }
+    ref = child;
+  }
+  addPixel(LeafOf(ref), pixel);
+  FPreviousNode = ref;
+}
+
+void TOctree::Reserve(size_t colors) {
+  // No more leaves than the depth has cells, no more inner nodes than the levels above it.
+  size_t cells = 1, inner = 0;
+  for (INT level = 0; level < FColorBits; ++level) inner += cells, cells *= 8;
+  FLeaves.reserve(std::min(colors, cells));
+  FNodes.reserve(std::min(colors, inner));
 }
 
 void TOctree::ReduceOne() {
   INT level = FColorBits - 1;
   while (level > 0 && !FReducibleNodes[static_cast<size_t>(level)]) --level;
-  TOctreeNode* node = FReducibleNodes[static_cast<size_t>(level)];
-  if (!node) return;
-  FReducibleNodes[static_cast<size_t>(level)] = node->NextReducible;
-  FLeafCount -= node->Reduce() - 1;
-  FPreviousNode = nullptr;
+  const TOctreeRef ref = FReducibleNodes[static_cast<size_t>(level)];
+  if (!ref) return;
+  FReducibleNodes[static_cast<size_t>(level)] = Node(ref).NextReducible;
+  FLeafCount -= Node(ref).Reduce(*this) - 1;
+  FPreviousNode = 0;
 }
 
 std::vector<ARGB> TOctree::BuildColorList(INT colorCount) {
@@ -132,7 +158,7 @@ std::vector<ARGB> TOctree::BuildColorList(INT colorCount) {
   std::vector<ARGB> palette;
   palette.reserve(static_cast<size_t>(FLeafCount));
   INT index = 0;
-  FRoot->ConstructPalette(palette, index);
+  Node(kRoot).ConstructPalette(*this, palette, index);
   return palette;
 }
 
@@ -216,6 +242,11 @@ TOctreeQuantizer::TOctreeQuantizer(INT maxColors, INT colorBits) {
   if (colorBits <= 0 || colorBits >= 9) throw Exception("This should be between 1 and 8");
   FOctree = std::make_unique<TOctree>(colorBits);
   FMaxColors = maxColors;
+}
+
+void TOctreeQuantizer::ScanImage(const BitmapData& data, INT width, INT height) {
+  FOctree->Reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  TQuantizer::ScanImage(data, width, height);
 }
 
 void TOctreeQuantizer::CountPixel(ARGB pixel) { FOctree->AddPixelColor(pixel); }

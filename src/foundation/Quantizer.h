@@ -12,24 +12,29 @@
 
 class TOctree;
 
-class TOctreeNode {
- public:
-  TOctreeNode(INT level, INT colorBits, TOctree& octree);
-  ~TOctreeNode();
-  TOctreeNode(const TOctreeNode&) = delete;
-  TOctreeNode& operator=(const TOctreeNode&) = delete;
+// Octree nodes refer to each other by number: 0 is none, numbers with kOctreeLeafRef set
+// name leaves at the colour depth (kept apart, as they need no children), the others
+// name nodes. A photo makes hundreds of thousands of both, so they are kept small.
+using TOctreeRef = UINT;
+constexpr TOctreeRef kOctreeLeafRef = 0x80000000u;
 
-  void AddColor(ARGB pixel, INT colorBits, INT level, TOctree& octree);
-  // Folds the children into this node, which becomes a leaf; answers how many children went.
-  INT Reduce();
-  void ConstructPalette(std::vector<ARGB>& palette, INT& paletteIndex);
-  INT ColorIndexOf(ARGB pixel, INT level, ARGB& color) const;
-
-  std::array<TOctreeNode*, 8> Children{};
+// A colour's pixel sums and count, and its palette entry once the palette is built.
+struct TOctreeLeaf {
   UINT RedSum = 0, GreenSum = 0, BlueSum = 0;
   UINT PixelCount = 0;
-  TOctreeNode* NextReducible = nullptr;
   INT PaletteIndex = 0;
+};
+
+class TOctreeNode {
+ public:
+  // Folds the children into this node, which becomes a leaf; answers how many children went.
+  INT Reduce(TOctree& octree);
+  void ConstructPalette(TOctree& octree, std::vector<ARGB>& palette, INT& paletteIndex);
+  INT ColorIndexOf(const TOctree& octree, ARGB pixel, INT level, ARGB& color) const;
+
+  std::array<TOctreeRef, 8> Children{};
+  TOctreeLeaf Color;  // used once the node is a leaf (0 for inner nodes)
+  TOctreeRef NextReducible = 0;
   bool Leaf = false;
 };
 
@@ -37,20 +42,41 @@ class TOctree {
  public:
   explicit TOctree(INT colorBits);
   ~TOctree();
+  TOctree(const TOctree&) = delete;
+  TOctree& operator=(const TOctree&) = delete;
+
   void AddPixelColor(ARGB pixel);
+  // Room for the nodes of that many colours, reserved (not touched) up front so that the
+  // stores never move while a photo is counted.
+  void Reserve(size_t colors);
   void ReduceOne();
   std::vector<ARGB> BuildColorList(INT colorCount);
-  INT ColorIndexOf(ARGB pixel, ARGB& color) const { return FRoot->ColorIndexOf(pixel, 0, color); }
+  INT ColorIndexOf(ARGB pixel, ARGB& color) const { return Node(kRoot).ColorIndexOf(*this, pixel, 0, color); }
   INT LeafCount() const { return FLeafCount; }
 
+  TOctreeNode& Node(TOctreeRef ref) { return FNodes[ref - 1]; }
+  const TOctreeNode& Node(TOctreeRef ref) const { return FNodes[ref - 1]; }
+  // The sums of a leaf, of either kind.
+  TOctreeLeaf& LeafOf(TOctreeRef ref) {
+    return (ref & kOctreeLeafRef) ? FLeaves[ref & ~kOctreeLeafRef] : FNodes[ref - 1].Color;
+  }
+  const TOctreeLeaf& LeafOf(TOctreeRef ref) const {
+    return (ref & kOctreeLeafRef) ? FLeaves[ref & ~kOctreeLeafRef] : FNodes[ref - 1].Color;
+  }
+
  private:
-  friend class TOctreeNode;
+  static constexpr TOctreeRef kRoot = 1;
+  // A new node of the level: a leaf at the colour depth, else the head of its level's
+  // reducible list.
+  TOctreeRef NewNode(INT level);
+
   INT FLeafCount = 0;
   INT FColorBits;
   ARGB FPreviousColor = 0;
-  std::array<TOctreeNode*, 8> FReducibleNodes{};
-  TOctreeNode* FPreviousNode = nullptr;
-  std::unique_ptr<TOctreeNode> FRoot;
+  std::array<TOctreeRef, 8> FReducibleNodes{};
+  TOctreeRef FPreviousNode = 0;
+  std::vector<TOctreeNode> FNodes;  // node n is FNodes[n - 1]; the root is node 1
+  std::vector<TOctreeLeaf> FLeaves;
 };
 
 class TQuantizer {
@@ -72,6 +98,7 @@ class TQuantizer {
 class TOctreeQuantizer : public TQuantizer {
  public:
   TOctreeQuantizer(INT maxColors, INT colorBits);
+  void ScanImage(const BitmapData& data, INT width, INT height) override;
   void CountPixel(ARGB pixel) override;
   INT PixelToIndex(ARGB pixel, ARGB& color) override;
   void MakePalette(ColorPalette* palette) override;

@@ -5,6 +5,9 @@
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/FileApi.h"
 #include "platform/rtl/SysUtils.h"
+#include "project/App.h"
+#include "project/Publish.h"
+#include "project/RLWProj.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ std::uint32_t ReadLE32(const std::uint8_t* p) {
 }  // namespace
 
 WideString MergeFileNotFoundText(const WideString& FileName) {
-  return Format(u"File not found: %s", {FileName});
+  return StringReplace(PublishText(u"MSG_FILE_NOT_FOUND"), u"%s", FileName, rfReplaceAll);
 }
 
 bool ForceOutputFolder(const WideString& Folder) {
@@ -130,3 +133,76 @@ void TMergeFiles::ExecutePlan(const TMergePlan& Plan) {
     throw;
   }
 }
+
+// ---- the plan of a project -------------------------------------------------------------------
+
+namespace {
+
+bool designPartExists(const TBackground* b) {
+  return b->BGType != u"bt_Color" && !b->ResFile.empty() && WideFileExists(b->ResFile);
+}
+
+void addIntroOrEnd(TMergePlan& plan, TTemplate* tpl, bool intro) {
+  if (tpl->IsCustom()) {
+    TOpenAndEnd* movie = intro ? tpl->GetDesign()->GetOpenMovie() : tpl->GetDesign()->GetEndMovie();
+    if (designPartExists(movie->GetBackground())) plan.Add(movie->GetBackground()->ResFile);
+  } else {
+    plan.Add((intro ? tpl->GetOpenMovie() : tpl->GetEndMovie())->GetID());
+  }
+}
+
+void addTemplate(TMergePlan& plan, TTemplate* tpl) {
+  if (tpl->IsCustom()) {
+    TThemeDesign* d = tpl->GetDesign();
+    if (designPartExists(d->GetBackground())) plan.Add(d->GetBackground()->ResFile);
+    plan.AddIfExists(d->GetPlayArea()->ResFile);
+    plan.AddIfExists(d->GetPhotoFrame()->GetResFile());
+    plan.AddIfExists(d->GetThumbnail()->ResFile);
+    plan.AddIfExists(d->GetControlBar()->ResFile);
+    TClipArtList* clips = d->GetElements()->GetClipArts();
+    for (int i = 0; i < clips->Count(); ++i) plan.AddIfExists(clips->GetItem(i)->ResFile);
+    return;
+  }
+  if (tpl->UseBKImage) plan.AddIfExists(tpl->BKWorkFile);
+  plan.AddIfExists(tpl->GetPhotoFrame()->GetResFile());
+  plan.Add(tpl->GetTemplateFile());
+}
+
+}  // namespace
+
+TMergePlan BuildMergePlan(TRLWProj* Project) {
+  TMergePlan plan;
+  plan.Preloader = App->PreloaderSwf;
+  plan.Config = App->ConfigXml;
+  TPreloader* pre = Project->GetPreLoader();
+  plan.Add(pre->GetPreloaderPath());
+  if (pre->GetUseBKImage()) plan.AddIfExists(pre->BKWorkFile);
+  plan.Add(App->ExeFolder + u"res/DataControlSWFMode.swf", true);
+  plan.Add(App->PlayerSwf);
+  plan.Add(App->PlaydataXml);
+  TWatermark* logo = Project->GetWatermark();
+  if (logo->GetEnabled() && logo->GetWaterMarkType() == wmPicture) plan.AddIfExists(logo->LogoWorkFile);
+  if (Project->GetBKMusics()->Count() > 0) plan.AddIfExists(Project->GetBKMusics()->MergedFile);
+  TTemplate* tpl = Project->GetTemplate();
+  const bool slideshow = GetAppMode() != 2;
+  if (slideshow && tpl->UseOpenEndMovie) addIntroOrEnd(plan, tpl, true);
+  addTemplate(plan, tpl);
+  TPhotoList* photos = Project->GetImages();
+  for (int i = 0; i < photos->Count(); ++i) {
+    TImageObj* photo = photos->GetItem(i);
+    std::vector<WideString> extras;
+    if (slideshow) {
+      TElements* e = photo->GetElements();
+      for (int k = 0; k < e->GetClipArts()->Count(); ++k)
+        extras.push_back(e->GetClipArts()->GetItem(k)->ResFile);
+      for (int k = 0; k < e->GetScenes()->Count(); ++k) extras.push_back(e->GetScenes()->GetItem(k)->ResFile);
+      for (int k = 0; k < e->GetSounds()->Count(); ++k)
+        extras.push_back(e->GetSounds()->GetItem(k)->GetFileName());
+    }
+    plan.AddPhoto(slideshow ? photo->GetTransEffect() : WideString(), extras, photo->GetExportFile());
+  }
+  if (slideshow && tpl->UseOpenEndMovie) addIntroOrEnd(plan, tpl, false);
+  return plan;
+}
+
+void TMergeFiles::Execute() { ExecutePlan(BuildMergePlan(FProject)); }

@@ -51,6 +51,8 @@ class TMergeFiles : public TObject {
 
   WideString TargetPath;
 
+  // Writes the container of the project from the work files of the current publish.
+  void Execute();
   // Writes the container at TargetPath: into a temporary file beside it, renamed over
   // the target only when every part was written, so a failure leaves no half movie.
   void ExecutePlan(const TMergePlan& Plan);
@@ -68,6 +70,9 @@ class TMergeFiles : public TObject {
   TRLWProj* FProject;  // not owned
   TStream* FOutput = nullptr;
 };
+
+// The parts of a project's container in layout order, from the work files of the publish.
+TMergePlan BuildMergePlan(TRLWProj* Project);
 
 // The message of a missing part (the language text MSG_FILE_NOT_FOUND, one "%s").
 WideString MergeFileNotFoundText(const WideString& FileName);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "foundation/WideFileUtils.h"
 #include "platform/kernel/Paths.h"
@@ -221,6 +222,47 @@ void TTextItem::AssignToFont(TFont* font) const {
   if (IsItalic()) style.Include(fsItalic);
   if (IsUnderline()) style.Include(fsUnderline);
   font->SetStyle(style);
+}
+
+namespace {
+
+// Lines as the class library's string lists split them: at CR LF, a lone LF or a lone CR.
+std::vector<WideString> splitLines(const WideString& text) {
+  std::vector<WideString> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+void TTextItem::Draw(TCanvas* canvas, const TRect& rect) const {
+  // Ties go to the even pixel, as everywhere the editors place elements by fraction.
+  const int x = rect.left + static_cast<int>(std::nearbyint((rect.right - rect.left) * FX));
+  const int y = rect.top + static_cast<int>(std::nearbyint((rect.bottom - rect.top) * FY));
+  TFont* font = canvas->Font();
+  AssignToFont(font);
+  // The private-use Song face of older projects is not installed anywhere else.
+  if (font->GetName() == u"\u5B8B\u4F53-PUA") {
+    font->SetName(u"Arial");
+    font->SetSize(font->GetSize() - 2);
+  }
+  const int lineHeight = canvas->TextHeight(u"A");
+  // An opaque text fills the whole clip rectangle with the brush, which would wipe out the
+  // lines and texts drawn before: lines are drawn over what is there.
+  TBrush* brush = canvas->Brush();
+  const TBrushStyle style = brush->GetStyle();
+  brush->SetStyle(bsClear);
+  const std::vector<WideString> lines = splitLines(FText);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    canvas->TextRect(rect, x, y + static_cast<int>(i) * lineHeight, lines[i]);
+  brush->SetStyle(style);
 }
 
 TFunnyText::TFunnyText(TObject* owner) : TTextItem(owner) {

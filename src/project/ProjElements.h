@@ -6,6 +6,7 @@
 
 #include "project/BaseObj.h"
 
+class TCanvas;
 class TFont;
 
 class TShadow : public TBaseObj {
@@ -128,6 +129,9 @@ class TTextItem : public TElementObj {
   void SetBold(bool on) { setStyleBit(kBold, on); }
   void SetItalic(bool on) { setStyleBit(kItalic, on); }
   void SetUnderline(bool on) { setStyleBit(kUnderline, on); }
+  // Draws the text's lines into rect, starting at the item's place given as fractions of
+  // the rectangle, each line clipped to the rectangle.
+  void Draw(TCanvas* canvas, const TRect& rect) const;
 
  private:
   void setStyleBit(std::uint32_t bit, bool on) { SetStyle(on ? FStyle | bit : FStyle & ~bit); }

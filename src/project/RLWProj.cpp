@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "foundation/WideFileUtils.h"
+#include "platform/gdiplus/GdiPlusFlat.h"
 #include "platform/kernel/Paths.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
@@ -15,6 +18,8 @@
 #include "project/GlobalServices.h"
 #include "project/RichEditEx.h"
 #include "vcl/Classes.h"
+#include "vcl/Graphics.h"
+#include "vendor/Pixcore/Pixcore.h"
 
 QF_ENUM_TYPEINFO(TTemplateCategory, "tcSimple", "tcTheme", "tcCustom", "tcAlbum", "tc3D")
 QF_ENUM_TYPEINFO(TPhotoType, "ptImage", "ptBlank")
@@ -224,11 +229,15 @@ void setupMovieText(TFunnyText* t, const WideString& text, double x, double y, b
   h->SetFaintness(1);
 }
 
-// Stage x that centres text of the given point size on the 775-pixel editor stage; the
-// text is measured with an average Arial advance of half the size per character.
+// Stage x that centres text of the given point size on the 775-pixel editor stage, the
+// text measured in Arial at that size on the screen.
 double centredFor(const WideString& text, int size) {
-  const int width = static_cast<int>(text.size()) * size / 2;
-  return (775 - width) / 2;
+  TBitmap measure;
+  measure.SetSize(1, 1);
+  TCanvas* canvas = measure.Canvas();
+  canvas->Font()->SetName(u"Arial");
+  canvas->Font()->SetSize(size);
+  return (775 - canvas->TextWidth(text)) / 2;
 }
 
 WideString languageText(const char16_t* id) { return id; }
@@ -299,13 +308,50 @@ void TImageObj::SetMotion(const WideString& v) { setChanged(this, FMotion, v); }
 void TImageObj::SetDescEnabled(bool v) { setChanged(this, FDescEnabled, v); }
 void TImageObj::SetImageType(TPhotoType v) { setChanged(this, FImageType, v); }
 void TImageObj::SetBKColor(int v) { setChanged(this, FBKColor, v); }
-void TImageObj::SetCaption(const WideString& v) { setChanged(this, FCaption, v); }
+void TImageObj::SetCaption(const WideString& v) {
+  readPendingFileInfo();
+  setChanged(this, FCaption, v);
+}
+
+void TImageObj::readPendingFileInfo() const {
+  if (!FFileInfoPending) return;
+  const_cast<TImageObj*>(this)->ReadFileInfo();
+}
+
+const WideString& TImageObj::GetCaption() const {
+  readPendingFileInfo();
+  return FCaption;
+}
+std::int64_t TImageObj::GetFileSize() const {
+  readPendingFileInfo();
+  return FFileSize;
+}
+TDateTime TImageObj::GetModified() const {
+  readPendingFileInfo();
+  return FModified;
+}
+TDateTime TImageObj::GetShotDate() const {
+  readPendingFileInfo();
+  return FShotDate;
+}
+void TImageObj::SetFileSize(std::int64_t v) {
+  readPendingFileInfo();
+  FFileSize = v;
+}
+void TImageObj::SetModified(TDateTime v) {
+  readPendingFileInfo();
+  FModified = v;
+}
+void TImageObj::SetShotDate(TDateTime v) {
+  readPendingFileInfo();
+  FShotDate = v;
+}
 
 void TImageObj::SetFileName(const WideString& v) {
   if (FOutFile.empty() || !WideFileExists(FOutFile)) FOutFile = v;
   if (v == FFileName) return;
   FFileName = v;
-  ReadFileInfo();
+  FFileInfoPending = true;
   Changed();
 }
 
@@ -323,11 +369,13 @@ void TImageObj::Assign(TPersistent* source) {
   if (!from || !from->InheritsFrom(ClassType())) return;
   ThumbFileName = from->GetThumbFile();
   ExportFileName = from->GetExportFile();
+  FThumbKey = from->FThumbKey;
+  FExportKey = from->FExportKey;
   SetEdited(from->FEdited);
-  SetCaption(from->FCaption);
-  ShotDate = from->ShotDate;
-  Modified = from->Modified;
-  FileSize = from->FileSize;
+  SetCaption(from->GetCaption());
+  FShotDate = from->GetShotDate();
+  FModified = from->FModified;
+  FFileSize = from->FFileSize;
 }
 
 void TImageObj::ApplyDefaults() {
@@ -372,20 +420,58 @@ bool statTimes(const WideString& file, TDateTime& created, TDateTime& modified) 
   return true;
 }
 
+// "yyyy:MM:dd hh:nn:ss" as EXIF records times; 0 for anything else (cameras without a set
+// clock write blanks or zeros).
+TDateTime parseExifDateTime(const std::string& text) {
+  int y, mo, d, h, mi, sec, used = 0;
+  if (std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6 ||
+      text.find_first_not_of(" ", static_cast<std::size_t>(used)) != std::string::npos)
+    return 0;
+  TDateTime date = 0, time = 0;
+  if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, sec, 0, time)) return 0;
+  return date + time;
+}
+
+// The time the photo was taken as its EXIF records it: the original capture time (36867),
+// else the picture's own time stamp (306), which editors renew when they save. False when
+// the picture records neither; a recorded text that does not parse gives 0.
+bool exifShotDate(const WideString& file, TDateTime& shot) {
+  GpImage* image = nullptr;
+  if (GdipLoadImageFromFile(file.c_str(), &image) != Ok || !image) return false;
+  bool found = false;
+  for (const PROPID id : {PROPID(0x9003), PROPID(0x0132)}) {
+    UINT size = 0;
+    if (GdipGetPropertyItemSize(image, id, &size) != Ok || size < sizeof(PropertyItem)) continue;
+    std::vector<std::max_align_t> buffer(size / sizeof(std::max_align_t) + 1);
+    auto* item = reinterpret_cast<PropertyItem*>(buffer.data());
+    if (GdipGetPropertyItem(image, id, size, item) != Ok || item->type != PropertyTagTypeASCII) continue;
+    const char* value = static_cast<const char*>(item->value);
+    const std::string text(value, ::strnlen(value, item->length));
+    found = true;
+    shot = parseExifDateTime(text);
+    if (shot != 0) break;
+  }
+  GdipDisposeImage(image);
+  return found;
+}
+
 }  // namespace
 
 bool TImageObj::ReadFileInfo() {
+  FFileInfoPending = false;
   if (!WideFileExists(FFileName)) return false;
   FCaption = ExtractBaseName(FFileName);
   std::error_code ec;
   const auto size = std::filesystem::file_size(std::filesystem::path(WideToUTF8(FFileName)), ec);
-  FileSize = ec ? 0 : static_cast<std::int64_t>(size);
+  FFileSize = ec ? 0 : static_cast<std::int64_t>(size);
   TDateTime created = 0, modified = 0;
   if (statTimes(FFileName, created, modified) || WideGetFileTimes(FFileName, &created, nullptr, &modified)) {
-    Modified = modified;
+    FModified = modified;
     // Pictures without a recorded shooting time count as taken when the file was made.
-    ShotDate = created;
+    FShotDate = created;
   }
+  TDateTime shot = 0;
+  if (exifShotDate(FFileName, shot)) FShotDate = shot;
   return true;
 }
 
@@ -408,6 +494,91 @@ WideString TImageObj::GetExportFile() {
 WideString TImageObj::GetThumbFile() {
   if (ThumbFileName.empty()) ThumbFileName = workFileName(u"RLW5_THUMB_");
   return ThumbFileName;
+}
+
+namespace {
+
+bool isPng(const WideString& file) { return WideExtractFileExt(file) == u".png"; }
+
+// The name with ext, keeping its GUID; a fresh name when there is none yet.
+WideString withExt(const WideString& name, const WideString& prefix, const WideString& ext) {
+  if (name.empty()) return workFileName(prefix, ext);
+  if (WideExtractFileExt(name) == ext) return name;
+  return name.substr(0, name.size() - WideExtractFileExt(name).size()) + ext;
+}
+
+}  // namespace
+
+TImageObj::TWorkFileKey TImageObj::workFileKey(const WideString& source, int width, int height, int quality) {
+  TWorkFileKey key{source, -1, 0, width, height, quality};
+  struct stat st {};
+  if (::stat(WideToUTF8(source).c_str(), &st) == 0) {
+    key.Size = st.st_size;
+    key.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
+  return key;
+}
+
+// Writes source fitted into the box to target (named on first use with prefix) unless the
+// file there was made from the same source, box and quality.
+bool TImageObj::makeFittedCopy(const WideString& source, WideString& target, const WideString& prefix,
+                               TWorkFileKey& made, int width, int height, int quality) {
+  const TWorkFileKey key = workFileKey(source, width, height, quality);
+  if (key.Size < 0) return false;
+  const WideString ext = isPng(source) ? u".png" : u".jpg";
+  const WideString name = withExt(target, prefix, ext);
+  if (name != target) deleteIfExists(target);
+  target = name;
+  if (made == key && WideFileExists(target)) return true;
+  made = {};
+  const bool ok = ext == u".png"
+                      ? CopyFileTo(source, target, false)
+                      : PxImageSizeRate(source.c_str(), target.c_str(), width, height, quality) != 0;
+  if (!ok) {
+    deleteIfExists(target);
+    return false;
+  }
+  made = key;
+  return true;
+}
+
+bool TImageObj::MakeExportFile(int width, int height, int quality) {
+  return makeFittedCopy(FOutFile, ExportFileName, u"RLW5_EXPORT_", FExportKey, width, height, quality);
+}
+
+bool TImageObj::MakeThumbFile(int width, int height, int quality) {
+  if (ExportFileName.empty() || !WideFileExists(ExportFileName)) return false;
+  return makeFittedCopy(ExportFileName, ThumbFileName, u"RLW5_THUMB_", FThumbKey, width, height, quality);
+}
+
+bool TImageObj::MakeViewFile(int width, int height) {
+  if (!ViewFileName.empty() && WideFileExists(ViewFileName)) return true;
+  if (isPng(FOutFile)) {
+    ViewFileName = workFileName(u"RLW5_VIEW_", u".png");
+    return CopyFileTo(FOutFile, ViewFileName, false);
+  }
+  ViewFileName = workFileName(u"RLW5_VIEW_");
+  return PxImageSizeRate(FOutFile.c_str(), ViewFileName.c_str(), width, height, 85) != 0;
+}
+
+bool TImageObj::RenderBlankSlide() {
+  constexpr int kWidth = 1024, kHeight = 768;
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(kWidth, kHeight);
+  TCanvas* canvas = bitmap.Canvas();
+  const TRect all{0, 0, kWidth, kHeight};
+  canvas->Brush()->SetColor(static_cast<TColor>(FBKColor));
+  canvas->FillRect(all);
+  for (int i = 0; i < FDisplayTexts->Count(); ++i) FDisplayTexts->Items(i)->Draw(canvas, all);
+  BlankFileName = workFileName(u"RLW5_BLANK_");
+  deleteIfExists(ThumbFileName);
+  deleteIfExists(ExportFileName);
+  deleteIfExists(ViewFileName);
+  if (!SaveBitmapAsJpeg(&bitmap, BlankFileName, 80)) return false;
+  FFileName = BlankFileName;
+  FOutFile = BlankFileName;
+  return true;
 }
 
 bool TImageObj::CopyToMediaFolder(const WideString& folder) {
@@ -434,15 +605,15 @@ void TPhotoList::SortBy(int kind) {
       break;
     case 1:
       std::sort(items.begin(), items.end(),
-                [&](void* a, void* b) { return photo(a)->ShotDate < photo(b)->ShotDate; });
+                [&](void* a, void* b) { return photo(a)->GetShotDate() < photo(b)->GetShotDate(); });
       break;
     case 2:
       std::sort(items.begin(), items.end(),
-                [&](void* a, void* b) { return photo(a)->Modified < photo(b)->Modified; });
+                [&](void* a, void* b) { return photo(a)->GetModified() < photo(b)->GetModified(); });
       break;
     case 3:
       std::sort(items.begin(), items.end(),
-                [&](void* a, void* b) { return photo(a)->FileSize < photo(b)->FileSize; });
+                [&](void* a, void* b) { return photo(a)->GetFileSize() < photo(b)->GetFileSize(); });
       break;
     default:
       break;

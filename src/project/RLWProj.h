@@ -96,13 +96,18 @@ class TImageObj : public TBaseObj {
   void SetBKColor(int v);
   TTextItemList* GetDisplayTexts() const { return FDisplayTexts; }
 
-  const WideString& GetCaption() const { return FCaption; }
+  // Caption, size, times: read from the source file on first use after FileName changed,
+  // so that loading a project of thousands of photos does not open every file.
+  const WideString& GetCaption() const;
   void SetCaption(const WideString& v);
+  std::int64_t GetFileSize() const;
+  void SetFileSize(std::int64_t v);
+  TDateTime GetModified() const;
+  void SetModified(TDateTime v);
+  TDateTime GetShotDate() const;
+  void SetShotDate(TDateTime v);
   bool GetEdited() const { return FEdited; }
   void SetEdited(bool v);
-  std::int64_t FileSize = 0;
-  TDateTime Modified = 0;
-  TDateTime ShotDate = 0;
   WideString ThumbFileName, ExportFileName, ViewFileName, BlankFileName;
 
   void Assign(TPersistent* source) override;
@@ -115,6 +120,19 @@ class TImageObj : public TBaseObj {
   void DeleteCachedFiles();
   WideString GetExportFile();
   WideString GetThumbFile();
+  // The preview copy the editor's photo view shows: the working copy fitted into width x
+  // height as a JPEG (a PNG working copy is copied as it is, keeping its transparency).
+  // Made once; true when it exists afterwards.
+  bool MakeViewFile(int width, int height);
+  // The picture a publish uses: the working copy fitted into width x height at the JPEG
+  // quality (a PNG is copied). An export picture made earlier is reused only while the
+  // working copy, the box and the quality are those it was made from.
+  bool MakeExportFile(int width, int height, int quality);
+  // The gallery thumbnail, made from the export picture in the same way.
+  bool MakeThumbFile(int width, int height, int quality);
+  // Draws a blank slide (BKColor and DisplayTexts) into a new 1024 x 768 picture, which
+  // becomes the photo's source and working copy; false when it could not be written.
+  bool RenderBlankSlide();
   // Copies an edited photo's working copy into folder; false (and logged) when the copy
   // failed, which leaves the photo on its old file.
   bool CopyToMediaFolder(const WideString& folder);
@@ -130,8 +148,24 @@ class TImageObj : public TBaseObj {
   TPhotoType FImageType = ptImage;
   int FBKColor = 0;
   TTextItemList* FDisplayTexts;
+  void readPendingFileInfo() const;
   WideString FCaption;
+  std::int64_t FFileSize = 0;
+  TDateTime FModified = 0, FShotDate = 0;
+  bool FFileInfoPending = false;
   bool FEdited = false;
+
+  // What a cached work file was made from: the source as it was on disk, box and quality.
+  struct TWorkFileKey {
+    WideString Source;
+    std::int64_t Size = -1, ModifiedNs = 0;
+    int Width = 0, Height = 0, Quality = 0;
+    bool operator==(const TWorkFileKey&) const = default;
+  };
+  static TWorkFileKey workFileKey(const WideString& source, int width, int height, int quality);
+  static bool makeFittedCopy(const WideString& source, WideString& target, const WideString& prefix,
+                             TWorkFileKey& made, int width, int height, int quality);
+  TWorkFileKey FExportKey, FThumbKey;
 };
 
 class TPhotoList : public TBaseEmtListOf<TImageObj> {

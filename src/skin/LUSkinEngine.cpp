@@ -60,14 +60,14 @@ bool TSkinFile::LoadFromFile(const WideString& name) {
   for (IXMLNode child = root->FirstChild(); child; child = child->NextSibling()) {
     if (child->NodeType() != ELEMENT_NODE) continue;
     if (CompareText(child->NodeName(), u"Item") == 0)
-      readItem(child.get(), found);
+      ReadItem(child.get(), found);
     else if (CompareText(child->NodeName(), u"Graphic") == 0)
       Graphic.LoadFromXML(child.get());
   }
   return found;
 }
 
-void TSkinFile::readItem(TXMLNode* node, bool& found) {
+void TSkinFile::ReadItem(TXMLNode* node, bool& found) {
   found = true;
   WideString name = node->GetAttribute(u"name");
   if (name.empty()) name = FileName;

@@ -25,7 +25,7 @@ class TSkinFile {
   void ClearItems();
 
  private:
-  void readItem(TXMLNode* node, bool& found);
+  void ReadItem(TXMLNode* node, bool& found);
 };
 
 // Where skins come from.

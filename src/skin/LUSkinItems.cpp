@@ -1,11 +1,16 @@
 #include "skin/LUSkinItems.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/user/WinUser.h"
 #include "skin/LUCommon.h"
+#include "skin/LUSkinAnimator.h"
 #include "skin/LUSkinEngine.h"
 #include "vcl/Controls.h"
+#include "vcl/TypInfo.h"
 
 namespace {
 
@@ -457,6 +462,33 @@ TBitmap* TSkinItemState::GetBitmap() {
   return bitmap;
 }
 
+void TSkinItemState::FreeRegionData::operator()(RGNDATA* data) const { std::free(data); }
+
+HRGN TSkinItemState::CreateRegion(int width, int height) {
+  auto emptyRect = [this] { return ImageRect.right <= ImageRect.left || ImageRect.bottom <= ImageRect.top; };
+  if (emptyRect()) return nullptr;
+  if (!regionBuilt_) {
+    regionBuilt_ = true;
+    TBitmap* bitmap = GetBitmap();  // may find the rectangle outside the picture
+    if (bitmap && Part && !emptyRect()) {
+      // Alpha pictures keep the pixels their alpha says are there.
+      const TColor key = Part->TransparentMode == tmAlpha ? clNone : Part->TransparentColor;
+      regionData_.reset(BitmapToRegionData(bitmap, ImageRect, key));
+    }
+  }
+  if (!regionData_) return nullptr;
+  const int w = ImageRect.right - ImageRect.left;
+  const int h = ImageRect.bottom - ImageRect.top;
+  const DWORD size = RegionDataSize(regionData_.get());
+  if (width == w && height == h) return ExtCreateRegion(nullptr, size, regionData_.get());
+  // Stretched on a copy: the kept data always describes the picture itself.
+  std::unique_ptr<RGNDATA, FreeRegionData> copy(static_cast<RGNDATA*>(std::malloc(size)));
+  if (!copy) return nullptr;
+  std::memcpy(copy.get(), regionData_.get(), size);
+  if (!StretchRegionData(copy.get(), ImageRect, SourceMargins, width, height, DestMargins)) return nullptr;
+  return ExtCreateRegion(nullptr, RegionDataSize(copy.get()), copy.get());
+}
+
 // ---- Part -----------------------------------------------------------------------------
 
 TSkinItemPart::TSkinItemPart(TSkinItem* item) : Item(item) {}
@@ -611,6 +643,41 @@ void TSkinMapList::LoadFromXML(TXMLNode* node) {
   });
 }
 
+QF_IMPLEMENT_CLASS(TSkinItemSlice, TGraphic) {}
+
+void TSkinItemSlice::CopyFrom(const TSkinItemSlice& o) {
+  Id = o.Id;
+  Rect = o.Rect;
+  Margins = o.Margins;
+  TransparentColor = o.TransparentColor;
+  AlphaPrepared = false;  // the copy may sit on another image
+}
+
+namespace {
+bool colorSet(TColor color) { return color != clNone && color != clDefault; }
+}  // namespace
+
+void TSkinItemSlice::Draw(TCanvas* canvas, const TRect& rect) {
+  if (GetEmpty()) return;
+  TBitmap* bitmap = GetBitmap();
+  if (!bitmap || bitmap->GetEmpty()) return;
+  const bool keyed = colorSet(TransparentColor);
+  const BYTE mode = keyed ? tmColorKey : bitmap->GetPixelFormat() == pf32bit ? tmAlpha : tmOpaque;
+  DrawBitmapPart(canvas->GetHandle(), rect, bitmap->GetHandle(), nullptr, 0,
+                 keyed ? ColorToRGB(TransparentColor) : 0, mode, Margins, Margins, Rect);
+}
+
+void TSkinItemSlice::AssignTo(TPersistent* dest) {
+  auto* target = dynamic_cast<TBitmap*>(dest);
+  if (!target) {
+    TGraphic::AssignTo(dest);
+    return;
+  }
+  TBitmap* bitmap = GetBitmap();
+  if (!bitmap || !CopyBitmapRect(bitmap, Rect, target)) return;
+  if (colorSet(TransparentColor)) target->SetTransparentColor(TransparentColor);
+}
+
 bool TSkinItemSlice::Equals(const TSkinItemSlice& o) const {
   return Id == o.Id && Item == o.Item && Rect.left == o.Rect.left && Rect.top == o.Rect.top &&
          Rect.right == o.Rect.right && Rect.bottom == o.Rect.bottom;
@@ -704,9 +771,8 @@ void TSkinItem::Assign(const TSkinItem& s) {
   }
   Slices.clear();
   for (const auto& sl : s.Slices) {
-    Slices.push_back(std::make_unique<TSkinItemSlice>(*sl));
-    Slices.back()->Item = this;
-    Slices.back()->AlphaPrepared = false;
+    Slices.push_back(std::make_unique<TSkinItemSlice>(this));
+    Slices.back()->CopyFrom(*sl);
   }
 }
 
@@ -831,6 +897,21 @@ void TSkinItemPart::ApplyToControl(TControl* control) {
   if (!Visible) control->SetVisible(false);
   Font.ApplyToFont(control->Font());
 }
+
+TControlSkinPart::TControlSkinPart() = default;
+TControlSkinPart::~TControlSkinPart() = default;
+
+void TControlSkinPart::UpdateAnimation(TSkinItemState* state, bool active) {
+  if (!Animator)
+    Animator = std::make_unique<TControlSkinFrameAnimator>(Control, active);
+  else if (state)
+    Animator->SetActive(active);
+  Animator->SetState(state);
+}
+
+void TControlSkinPart::FreeAnimator() { Animator.reset(); }
+
+int TControlSkinPart::FrameIndex() const { return Animator ? Animator->FrameIndex() : 0; }
 
 void TControlSkinPart::Init(TControl* control) {
   Clear();

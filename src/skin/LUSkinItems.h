@@ -159,6 +159,17 @@ class TSkinItemState {
   int GetHeight();
   // The part's image as a shared bitmap; validates ImageRect and prepares alpha once.
   TBitmap* GetBitmap();
+  // A window region over the opaque pixels of the picture, stretched to width x height
+  // with the 9-slice margins; the caller owns it. The picture's own region is built on
+  // first use and kept.
+  HRGN CreateRegion(int width, int height);
+
+ private:
+  struct FreeRegionData {
+    void operator()(RGNDATA* data) const;
+  };
+  std::unique_ptr<RGNDATA, FreeRegionData> regionData_;
+  bool regionBuilt_ = false;
 };
 
 enum TKeepingSizeType { kstUndefine, kstClient, kstWindow };
@@ -229,8 +240,9 @@ class TSkinMapList {
   void LoadFromXML(TXMLNode* node);
 };
 
-// A named piece of an item's image.
-class TSkinItemSlice {
+// A named piece of an item's image, usable wherever a picture is expected.
+class TSkinItemSlice : public TGraphic {
+  QF_CLASS(TSkinItemSlice)
  public:
   explicit TSkinItemSlice(TSkinItem* item) : Item(item) {}
   TSkinItem* Item;
@@ -240,14 +252,29 @@ class TSkinItemSlice {
   TColor TransparentColor = clDefault;
   bool AlphaPrepared = false;
 
-  int GetWidth() const { return Rect.right - Rect.left; }
-  int GetHeight() const { return Rect.bottom - Rect.top; }
-  void SetWidth(int width) { Rect.right = Rect.left + width; }
-  void SetHeight(int height) { Rect.bottom = Rect.top + height; }
-  bool IsEmpty() const { return Rect.right <= Rect.left || Rect.bottom <= Rect.top; }
+  bool GetEmpty() const override { return Rect.right <= Rect.left || Rect.bottom <= Rect.top; }
+  int GetWidth() const override { return Rect.right - Rect.left; }
+  int GetHeight() const override { return Rect.bottom - Rect.top; }
+  void SetWidth(int width) override { Rect.right = Rect.left + width; }
+  void SetHeight(int height) override { Rect.bottom = Rect.top + height; }
+  bool IsEmpty() const { return GetEmpty(); }
+  // A slice is a view into the skin's image: it has no file or stream form of its own.
+  void LoadFromFile(const WideString&) override {}
+  void SaveToFile(const WideString&) override {}
+  void LoadFromStream(TStream*) override {}
+  void SaveToStream(TStream*) override {}
+  // 9-slice with the slice's margins on both sides.
+  void Draw(TCanvas* canvas, const TRect& rect) override;
+
   bool Equals(const TSkinItemSlice& other) const;
+  // Every value of the other slice; the owning item stays.
+  void CopyFrom(const TSkinItemSlice& other);
   void LoadFromXML(TXMLNode* node);
   TBitmap* GetBitmap();
+  // Into a TBitmap: the slice's pixels (and its transparent colour when it has one). Public
+  // because the class library's TBitmap::Assign draws other pictures instead of asking
+  // them, which would lose the colour key.
+  void AssignTo(TPersistent* dest) override;
 };
 
 class TSkinItem {
@@ -285,12 +312,21 @@ class TSkinItem {
   int languageId() const;
 };
 
-// The look a skinned control embeds: an item name, a part id and the part they resolve to.
+class TControlSkinFrameAnimator;
+
+// The look a skinned control embeds: an item name, a part id, the part they resolve to and
+// the animator that plays a state's frame strip.
 struct TControlSkinPart {
   TControl* Control = nullptr;
   TSkinName SkinName;
   int PartId = 0;
   TSkinItemPart* Part = nullptr;
+  std::unique_ptr<TControlSkinFrameAnimator> Animator;
+
+  TControlSkinPart();
+  ~TControlSkinPart();
+  TControlSkinPart(const TControlSkinPart&) = delete;
+  TControlSkinPart& operator=(const TControlSkinPart&) = delete;
 
   void Init(TControl* control);
   void Clear();
@@ -301,4 +337,10 @@ struct TControlSkinPart {
   void LoadPart();
   bool HasPart() const { return Part != nullptr; }
   void ApplyPart();
+  // Makes the animator on first use (active as given), else sets its active flag when a
+  // state is given; then hands it the state (null stops it).
+  void UpdateAnimation(TSkinItemState* state, bool active);
+  void FreeAnimator();
+  // The frame to draw: the animator's current one, 0 without an animator.
+  int FrameIndex() const;
 };

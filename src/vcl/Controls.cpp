@@ -52,7 +52,10 @@ QF_IMPLEMENT_CLASS(TControl, TComponent) {
       .Property("Width", &TControl::Width, &TControl::SetWidth)
       .Property("Height", &TControl::Height, &TControl::SetHeight)
       .Property("Visible", &TControl::Visible, &TControl::SetVisible)
-      .Property("Enabled", &TControl::Enabled, &TControl::SetEnabled);
+      .Property("Enabled", &TControl::Enabled, &TControl::SetEnabled)
+      // Texts a language file replaces by component and property name.
+      .Property("Caption", &TControl::Caption, &TControl::SetCaption)
+      .Property("Hint", &TControl::Hint, &TControl::Hint);
 }
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {
@@ -651,6 +654,12 @@ void TWinControl::WndProc(TMessage& m) {
       m.WParam = ch;
       break;
     }
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(m.WParam) == handle_ && LOWORD(m.LParam) == HTCLIENT && applyCursor()) {
+        m.Result = 1;
+        return;
+      }
+      break;
     case WM_WINDOWPOSCHANGED:
       if (handle_) {
         // The window moved or was sized from outside (the user, a maximize): follow it.
@@ -716,6 +725,22 @@ void TWinControl::WndProc(TMessage& m) {
       break;
   }
   TControl::WndProc(m);
+}
+
+bool TWinControl::applyCursor() {
+  // The screen's cursor wins (an hourglass over everything); else the control under the
+  // mouse, a graphic child first.
+  TCursor c = ScreenCursorOverride();
+  if (c == crDefault) {
+    POINT p;
+    GetCursorPos(&p);
+    ::ScreenToClient(handle_, &p);
+    TControl* under = ControlAtPos(TPoint{p.x, p.y});
+    c = under && !dynamic_cast<TWinControl*>(under) && under->Cursor != crDefault ? under->Cursor : Cursor;
+  }
+  if (c == crDefault) return false;
+  ::SetCursor(CursorOfSlot(c));
+  return true;
 }
 
 void TWinControl::DefaultHandler(void* message) {
@@ -784,4 +809,103 @@ void TCustomControl::PaintWindow(HDC dc) {
   canvas_.Font()->Assign(*Font());
   Paint();
   canvas_.SetHandle(nullptr);
+}
+
+// ---- hints ------------------------------------------------------------------------------------
+
+WideString GetShortHint(const WideString& hint) {
+  auto bar = hint.find(u'|');
+  return bar == WideString::npos ? hint : hint.substr(0, bar);
+}
+
+WideString GetLongHint(const WideString& hint) {
+  auto bar = hint.find(u'|');
+  return bar == WideString::npos ? hint : hint.substr(bar + 1);
+}
+
+QF_IMPLEMENT_CLASS(THintWindow, TCustomControl) {}
+
+THintWindow::THintWindow(TComponent* owner) : TCustomControl(owner) {
+  SetColor(clInfoBk);
+  Font()->SetColor(clInfoText);
+  // Shown only through ActivateHint, never by the Visible machinery.
+  SetVisible(false);
+}
+
+void THintWindow::CreateParams(TCreateParams& p) {
+  TCustomControl::CreateParams(p);
+  p.Style = WS_POPUP | WS_BORDER;
+  p.ExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  p.WndParent = nullptr;
+  p.WindowClass.style |= CS_SAVEBITS;
+}
+
+void THintWindow::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_NCHITTEST:
+      // The mouse passes through to the control below, which keeps its hover state.
+      m.Result = HTTRANSPARENT;
+      return;
+    case WM_MOUSEACTIVATE:
+      m.Result = MA_NOACTIVATE;
+      return;
+    default:
+      TCustomControl::WndProc(m);
+  }
+}
+
+TRect THintWindow::CalcHintRect(int maxWidth, const WideString& hint, void*) {
+  TRect r{0, 0, maxWidth, 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  Canvas()->SetHandle(dc);
+  Canvas()->Font()->Assign(*Font());
+  Canvas()->TextRect(r, hint, DT_CALCRECT | DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+  Canvas()->SetHandle(nullptr);
+  DeleteDC(dc);
+  // Room for the border and a margin of two pixels on each side.
+  r.right += 6;
+  r.bottom += 2;
+  return r;
+}
+
+void THintWindow::ActivateHint(TRect rect, const WideString& hint) {
+  SetCaption(hint);
+  // Kept on the screen.
+  int sw = GetSystemMetrics(SM_CXSCREEN);
+  int sh = GetSystemMetrics(SM_CYSCREEN);
+  int w = rect.right - rect.left;
+  int h = rect.bottom - rect.top;
+  if (rect.top + h > sh) rect.top = sh - h;
+  if (rect.left + w > sw) rect.left = sw - w;
+  rect.left = std::max<LONG>(rect.left, 0);
+  rect.top = std::max<LONG>(rect.top, 0);
+  SetWindowPos(Handle(), HWND_TOPMOST, rect.left, rect.top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  Invalidate();
+}
+
+void THintWindow::ReleaseHandle() {
+  if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
+}
+
+bool THintWindow::HintShowing() const {
+  return HandleAllocated() && IsWindowVisible(const_cast<THintWindow*>(this)->Handle());
+}
+
+bool THintWindow::IsHintMsg(const MSG& msg) {
+  UINT m = msg.message;
+  bool mouseButton = (m >= WM_LBUTTONDOWN && m <= WM_MOUSELAST && m != WM_LBUTTONUP && m != WM_RBUTTONUP &&
+                      m != WM_MBUTTONUP) ||
+                     (m >= WM_NCLBUTTONDOWN && m <= WM_NCMBUTTONDBLCLK);
+  bool key = m >= WM_KEYFIRST && m <= WM_KEYLAST;
+  return mouseButton || key || m == WM_ACTIVATE || m == WM_ACTIVATEAPP || m == WM_CANCELMODE;
+}
+
+void THintWindow::Paint() {
+  TRect r = ClientRect();
+  Canvas()->Brush()->SetColor(Color());
+  Canvas()->FillRect(r);
+  Canvas()->Font()->Assign(*Font());
+  InflateRect(&r, -2, 0);
+  SetBkMode(Canvas()->GetHandle(), TRANSPARENT);
+  Canvas()->TextRect(r, Caption(), DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
 }

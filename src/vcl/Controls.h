@@ -95,9 +95,18 @@ enum TControlStateItem {
   csDocking
 };
 using TControlState = TSet<TControlStateItem>;
+// Cursor slots of Screen->Cursors: the standard ones are negative, an application
+// registers its own at positive indexes.
 using TCursor = int;
-constexpr TCursor crDefault = 0, crArrow = -2, crIBeam = -4, crHourGlass = -11, crHandPoint = -21,
-                  crSizeWE = -9, crSizeNS = -7;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
+                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11,
+                  crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15, crMultiDrag = -16,
+                  crSQLWait = -17, crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21,
+                  crSizeAll = -22, crSize = crSizeAll;
+// The cursor of a slot and the screen-wide override (crDefault when none); the screen
+// object answers both.
+HCURSOR CursorOfSlot(TCursor cursor);
+TCursor ScreenCursorOverride();
 
 using TMouseEvent = TEvent<TObject*, TMouseButton, TShiftState, int, int>;
 using TMouseMoveEvent = TEvent<TObject*, TShiftState, int, int>;
@@ -311,6 +320,8 @@ class TWinControl : public TControl {
   friend class TControl;
   friend LRESULT StdWndProc(HWND, UINT, WPARAM, LPARAM);
   void updateShowing();
+  // Sets the cursor for the client area; false leaves it to the window class.
+  bool applyCursor();
 
   HWND handle_ = nullptr;
   std::vector<TControl*> controls_;  // z-order, bottom first
@@ -344,6 +355,45 @@ class TCustomControl : public TWinControl {
 
  private:
   TCanvas canvas_;
+};
+
+// ---- hints ------------------------------------------------------------------------------------
+// What the application is about to show as a hint; a control's CM_HINTSHOW (lParam points
+// here) may change it, and answering non-zero cancels the hint.
+struct THintInfo {
+  TControl* HintControl = nullptr;
+  TPoint HintPos;  // screen position of the hint window
+  int HintMaxWidth = 0;
+  WideString HintStr;
+  TRect CursorRect;  // client coordinates of HintControl where the hint stays valid
+  TPoint CursorPos;  // client coordinates
+  int ReshowTimeout = 0;
+  int HideTimeout = 0;
+};
+
+// The text before the first '|' of a hint, and the text after it (all when none).
+WideString GetShortHint(const WideString& hint);
+WideString GetLongHint(const WideString& hint);
+
+// The small top-most window that shows a hint next to the mouse. It never takes the
+// focus or activation and lets the mouse through.
+class THintWindow : public TCustomControl {
+  QF_CLASS(THintWindow)
+  explicit THintWindow(TComponent* owner);
+  // Shows the hint with `rect` (screen coordinates) as its bounds.
+  virtual void ActivateHint(TRect rect, const WideString& hint);
+  // The bounds the hint needs at the origin, no wider than maxWidth.
+  virtual TRect CalcHintRect(int maxWidth, const WideString& hint, void* data);
+  // Whether a message ends the hint: mouse buttons, keys, activation changes.
+  virtual bool IsHintMsg(const MSG& msg);
+  // Hides the hint.
+  void ReleaseHandle();
+  bool HintShowing() const;
+  void WndProc(TMessage& message) override;
+
+ protected:
+  void CreateParams(TCreateParams& params) override;
+  void Paint() override;
 };
 
 // The window procedure of every TWinControl window.

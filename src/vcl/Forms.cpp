@@ -9,6 +9,12 @@
 TApplication* Application = new TApplication(nullptr);
 TScreen* Screen = new TScreen(nullptr);
 
+namespace {
+// Timers of the application window that run the hint.
+constexpr UINT_PTR kHintShowTimer = 0x4801;
+constexpr UINT_PTR kHintHideTimer = 0x4802;
+}  // namespace
+
 TCustomForm* GetParentForm(TControl* control) {
   while (control && control->Parent()) control = control->Parent();
   return dynamic_cast<TCustomForm*>(control);
@@ -67,6 +73,7 @@ void TCustomForm::CreateParams(TCreateParams& p) {
       p.ExStyle |= WS_EX_TOOLWINDOW;
       break;
   }
+  if (formStyle_ == fsStayOnTop) p.ExStyle |= WS_EX_TOPMOST;
   if (borderStyle_ != bsNone && borderIcons_.Contains(biSystemMenu)) {
     p.Style |= WS_SYSMENU;
     if (!dialog && borderStyle_ != bsToolWindow && borderStyle_ != bsSizeToolWin) {
@@ -74,6 +81,54 @@ void TCustomForm::CreateParams(TCreateParams& p) {
       if (borderIcons_.Contains(biMaximize)) p.Style |= WS_MAXIMIZEBOX;
     }
   }
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  applyLayered();
+}
+
+void TCustomForm::applyLayered() {
+  if (!HandleAllocated()) return;
+  HWND h = Handle();
+  LONG_PTR ex = GetWindowLongPtrW(h, GWL_EXSTYLE);
+  bool layered = alphaBlend_ || transparentColor_;
+  if (!layered) {
+    if (ex & WS_EX_LAYERED) SetWindowLongPtrW(h, GWL_EXSTYLE, ex & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
+    return;
+  }
+  if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(h, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+  DWORD flags = (alphaBlend_ ? LWA_ALPHA : 0) | (transparentColor_ ? LWA_COLORKEY : 0);
+  SetLayeredWindowAttributes(h, ColorToRGB(transparentColorValue_), alphaBlendValue_, flags);
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+void TCustomForm::SetAlphaBlend(bool on) {
+  alphaBlend_ = on;
+  applyLayered();
+}
+
+void TCustomForm::SetAlphaBlendValue(BYTE v) {
+  alphaBlendValue_ = v;
+  applyLayered();
+}
+
+void TCustomForm::SetTransparentColor(bool on) {
+  transparentColor_ = on;
+  applyLayered();
+}
+
+void TCustomForm::SetTransparentColorValue(TColor c) {
+  transparentColorValue_ = c;
+  applyLayered();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle s) {
+  if (s == formStyle_) return;
+  formStyle_ = s;
+  if (HandleAllocated())
+    SetWindowPos(Handle(), s == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TCustomForm::SetBorderStyle(TFormBorderStyle s) {
@@ -304,6 +359,10 @@ TApplication::~TApplication() {
 }
 
 LRESULT TApplication::appWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && (wParam == kHintShowTimer || wParam == kHintHideTimer)) {
+    Application->hintTimer(wParam);
+    return 0;
+  }
   TMessage m{msg, wParam, lParam, 0};
   for (auto& hook : std::vector<TWindowHook>(Application->hooks_))
     if (hook(m)) return m.Result;
@@ -334,6 +393,11 @@ bool TApplication::processMessage(MSG& msg) {
     return true;
   }
   bool handled = false;
+  if (hintWindow_ && hintWindow_->HintShowing() && hintWindow_->IsHintMsg(msg)) {
+    CancelHint();
+    hintDone_ = true;  // a click or key on the control ends its hint for good
+  }
+  if (msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE) hintMouseMessage(msg);
   if (OnMessage) OnMessage(msg, handled);
   if (!handled && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) {
     TCustomForm* form = GetParentForm(FindControl(msg.hwnd));
@@ -357,6 +421,8 @@ void TApplication::HandleMessage() {
   MSG msg;
   try {
     if (!processMessage(msg)) {
+      // The mouse may have left the program's windows, where no move reaches us.
+      if (hintControl_ && controlAtCursor() != hintControl_) setHintControl(nullptr);
       if (OnIdle) OnIdle(this);
       if (!terminated_) WaitMessage();
     }
@@ -395,6 +461,107 @@ void TApplication::ShowException(const std::exception& e) {
               Title.c_str(), MB_OK | MB_ICONERROR);
 }
 
+// ---- hints -------------------------------------------------------------------------------------
+
+TClass HintWindowClass = THintWindow::StaticClass();
+
+TControl* TApplication::controlAtCursor() {
+  POINT p;
+  GetCursorPos(&p);
+  TWinControl* win = FindControl(WindowFromPoint(p));
+  if (!win || win == hintWindow_) return nullptr;
+  TPoint local = win->ScreenToClient(TPoint{p.x, p.y});
+  TControl* c = win->ControlAtPos(local);
+  return c && !dynamic_cast<TWinControl*>(c) ? c : win;
+}
+
+void TApplication::hintMouseMessage(const MSG& msg) {
+  if (hintWindow_ && hintWindow_->HandleAllocated() && msg.hwnd == hintWindow_->Handle()) return;
+  TControl* c = controlAtCursor();
+  if (c != hintControl_) setHintControl(c);
+}
+
+void TApplication::setHintControl(TControl* c) {
+  bool wasShowing = hintWindow_ && hintWindow_->HintShowing();
+  hideHintWindow();
+  if (hintControl_) hintControl_->RemoveFreeNotification(this);
+  hintControl_ = c;
+  hintDone_ = false;
+  if (c) c->FreeNotification(this);
+  WideString longHint = c ? GetLongHint(c->Hint) : WideString();
+  if (longHint != Hint) {
+    Hint = longHint;
+    if (OnHint) OnHint(this);
+  }
+  if (c && ShowHint && c->ShowHint && !c->Hint.empty())
+    SetTimer(Handle(), kHintShowTimer, static_cast<UINT>(wasShowing ? HintShortPause : HintPause), nullptr);
+}
+
+void TApplication::hintTimer(UINT_PTR id) {
+  KillTimer(Handle(), id);
+  if (id == kHintHideTimer) {
+    hideHintWindow();
+    hintDone_ = true;
+    return;
+  }
+  // Shown only while the mouse still rests on the same control.
+  if (!hintControl_ || hintDone_ || controlAtCursor() != hintControl_) return;
+  POINT p;
+  GetCursorPos(&p);
+  ActivateHint(TPoint{p.x, p.y});
+}
+
+void TApplication::ActivateHint(TPoint cursorPos) {
+  TControl* c = hintControl_ ? hintControl_ : controlAtCursor();
+  if (!c || !ShowHint || !c->ShowHint) return;
+  THintInfo info;
+  info.HintControl = c;
+  info.HintStr = GetShortHint(c->Hint);
+  info.HintMaxWidth = Screen ? Screen->Width() : GetSystemMetrics(SM_CXSCREEN);
+  info.CursorPos = c->ScreenToClient(cursorPos);
+  info.CursorRect = TRect{0, 0, c->Width(), c->Height()};
+  // Below the arrow's tip, clear of the cursor's shape.
+  info.HintPos = TPoint{cursorPos.x, cursorPos.y + GetSystemMetrics(SM_CYCURSOR)};
+  info.HideTimeout = HintHidePause;
+  bool canShow = c->Perform(CM_HINTSHOW, 0, reinterpret_cast<LPARAM>(&info)) == 0;
+  if (canShow && OnShowHint) OnShowHint(info.HintStr, canShow, info);
+  if (!canShow || info.HintStr.empty()) return;
+  if (!hintWindow_ || hintWindow_->ClassType() != HintWindowClass) {
+    delete hintWindow_;
+    hintWindow_ = nullptr;
+    TObject* made = HintWindowClass && HintWindowClass->Info && HintWindowClass->Info->Construct
+                        ? HintWindowClass->Info->Construct(this, nullptr)
+                        : nullptr;
+    hintWindow_ = dynamic_cast<THintWindow*>(made);
+    if (!hintWindow_) {
+      delete made;
+      hintWindow_ = new THintWindow(this);
+    }
+  }
+  TRect r = hintWindow_->CalcHintRect(info.HintMaxWidth, info.HintStr, nullptr);
+  OffsetRect(&r, info.HintPos.x, info.HintPos.y);
+  hintWindow_->ActivateHint(r, info.HintStr);
+  if (info.HideTimeout > 0) SetTimer(Handle(), kHintHideTimer, static_cast<UINT>(info.HideTimeout), nullptr);
+}
+
+void TApplication::hideHintWindow() {
+  KillTimer(Handle(), kHintShowTimer);
+  KillTimer(Handle(), kHintHideTimer);
+  if (hintWindow_) hintWindow_->ReleaseHandle();
+}
+
+void TApplication::CancelHint() { hideHintWindow(); }
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == hintControl_) {
+    hideHintWindow();
+    hintControl_ = nullptr;
+  }
+  if (component == hintWindow_) hintWindow_ = nullptr;
+}
+
 // ---- TScreen -------------------------------------------------------------------------------------
 
 QF_IMPLEMENT_CLASS(TScreen, TComponent) {}
@@ -403,29 +570,106 @@ TCustomForm* TScreen::ActiveForm() const {
   return dynamic_cast<TCustomForm*>(FindControl(GetActiveWindow()));
 }
 
+TScreen::TScreen(TComponent* owner) : TComponent(owner) {
+  // The drag and splitter slots use the nearest system shape.
+  static constexpr std::pair<TCursor, WORD> kStandard[] = {{crDefault, IDC_ARROW_ID},
+                                                           {crArrow, IDC_ARROW_ID},
+                                                           {crCross, IDC_CROSS_ID},
+                                                           {crIBeam, IDC_IBEAM_ID},
+                                                           {crSizeNESW, IDC_SIZENESW_ID},
+                                                           {crSizeNS, IDC_SIZENS_ID},
+                                                           {crSizeNWSE, IDC_SIZENWSE_ID},
+                                                           {crSizeWE, IDC_SIZEWE_ID},
+                                                           {crUpArrow, IDC_UPARROW_ID},
+                                                           {crHourGlass, IDC_WAIT_ID},
+                                                           {crDrag, IDC_ARROW_ID},
+                                                           {crNoDrop, IDC_NO_ID},
+                                                           {crHSplit, IDC_SIZEWE_ID},
+                                                           {crVSplit, IDC_SIZENS_ID},
+                                                           {crMultiDrag, IDC_ARROW_ID},
+                                                           {crSQLWait, IDC_WAIT_ID},
+                                                           {crNo, IDC_NO_ID},
+                                                           {crAppStart, IDC_APPSTARTING_ID},
+                                                           {crHelp, IDC_HELP_ID},
+                                                           {crHandPoint, IDC_HAND_ID},
+                                                           {crSizeAll, IDC_SIZEALL_ID}};
+  for (auto [slot, id] : kStandard) cursors_[slot] = MakeIntCursor(id);
+  cursors_[crNone] = nullptr;  // no cursor at all
+}
+
+HCURSOR TScreen::Cursors(int index) const {
+  auto it = cursors_.find(index);
+  return it != cursors_.end() ? it->second : cursors_.at(crDefault);
+}
+
+void TScreen::SetCursors(int index, HCURSOR cursor) {
+  if (!cursor && index > crDefault)
+    cursors_.erase(index);
+  else if (cursor || index == crNone)
+    cursors_[index] = cursor;
+}
+
 void TScreen::SetCursor(TCursor c) {
   cursor_ = c;
-  WORD id = IDC_ARROW_ID;
-  switch (c) {
-    case crHourGlass:
-      id = IDC_WAIT_ID;
-      break;
-    case crIBeam:
-      id = IDC_IBEAM_ID;
-      break;
-    case crHandPoint:
-      id = IDC_HAND_ID;
-      break;
-    case crSizeWE:
-      id = IDC_SIZEWE_ID;
-      break;
-    case crSizeNS:
-      id = IDC_SIZENS_ID;
-      break;
-    default:
-      break;
+  if (c != crDefault) {
+    ::SetCursor(Cursors(c));
+    return;
   }
-  ::SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(id))));
+  // Back to the windows' own cursors: the window under the mouse chooses again.
+  POINT p;
+  GetCursorPos(&p);
+  if (HWND h = WindowFromPoint(p)) {
+    auto hit = static_cast<WORD>(SendMessageW(h, WM_NCHITTEST, 0, MAKELONG(p.x, p.y)));
+    SendMessageW(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELONG(hit, WM_MOUSEMOVE));
+  } else {
+    ::SetCursor(Cursors(crDefault));
+  }
+}
+
+HCURSOR CursorOfSlot(TCursor cursor) {
+  return Screen ? Screen->Cursors(cursor) : MakeIntCursor(IDC_ARROW_ID);
+}
+
+TCursor ScreenCursorOverride() { return Screen ? Screen->Cursor() : crDefault; }
+
+bool TMonitor::Primary() const {
+  MONITORINFO info;
+  return GetMonitorInfoW(Handle, &info) && (info.dwFlags & MONITORINFOF_PRIMARY);
+}
+
+TRect TMonitor::BoundsRect() const {
+  MONITORINFO info;
+  return GetMonitorInfoW(Handle, &info) ? TRect(info.rcMonitor) : TRect{};
+}
+
+TRect TMonitor::WorkareaRect() const {
+  MONITORINFO info;
+  return GetMonitorInfoW(Handle, &info) ? TRect(info.rcWork) : TRect{};
+}
+
+TMonitor* TScreen::MonitorFromWindow(HWND wnd) {
+  HMONITOR h = ::MonitorFromWindow(wnd, MONITOR_DEFAULTTONEAREST);
+  for (int i = 0; i < MonitorCount(); ++i)
+    if (TMonitor* m = Monitors(i); m && m->Handle == h) return m;
+  return Monitors(0);
+}
+
+TMonitor* TScreen::Monitors(int index) {
+  if (index < 0 || index >= MonitorCount()) return nullptr;
+  if (monitors_.empty()) {
+    // The desktop has one display: the monitor at the origin.
+    HMONITOR h = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    monitors_.push_back(std::make_unique<TMonitor>(h, 0));
+  }
+  return static_cast<std::size_t>(index) < monitors_.size() ? monitors_[static_cast<std::size_t>(index)].get()
+                                                            : nullptr;
+}
+
+TMonitor* TCustomForm::Monitor() { return Screen->MonitorFromWindow(Handle()); }
+
+TCustomForm* TScreen::FocusedForm() const {
+  HWND focus = GetFocus();
+  return focus ? GetParentForm(FindControl(focus)) : nullptr;
 }
 
 TRect TScreen::WorkAreaRect() const {

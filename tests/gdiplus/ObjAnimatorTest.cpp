@@ -7,6 +7,7 @@
 
 #include "foundation/GDIPOBJ.h"
 #include "gdiplus/TestImages.h"
+#include "platform/user/WinUser.h"
 
 using namespace testimg;
 
@@ -150,6 +151,30 @@ TEST_F(Animator, WorkerPostsOneRepaintAndEndsWhenIdle) {
   // The next animated image starts a new worker.
   ASSERT_NE(AnimateImage(gif.get(), c.event()), nullptr);
   EXPECT_NE(CurrentImageAnimatorThread(), nullptr);
+}
+
+// The worker's request travels as message 2025 through the UI thread's queue to the
+// notification window, whose procedure selects the frame and calls the handler.
+TEST_F(Animator, FrameChangeReachesTheNotifyWindowAsMessage2025) {
+  TGPAnimatorThread::TickMs = 1;
+  auto gif = gifWithDelays({-1, -1});
+  Counter c;
+  ASSERT_NE(AnimateImage(gif.get(), c.event()), nullptr);
+  HWND window = CurrentImageAnimatorThread()->NotifyWindow();
+  ASSERT_NE(window, nullptr);
+  MSG msg{};
+  ASSERT_TRUE(eventually([&] { return PeekMessageW(&msg, window, 0, 0, PM_REMOVE) != FALSE; }));
+  EXPECT_EQ(msg.message, 2025u);
+  EXPECT_EQ(msg.hwnd, window);
+  EXPECT_EQ(c.calls, 0);  // nothing runs on the worker
+  DispatchMessageW(&msg);
+  EXPECT_GE(c.calls, 1);
+  EXPECT_FALSE(ImageAnimatorNotifyPending());
+  WCHAR cls[64]{};
+  GetClassNameW(window, cls, 64);
+  EXPECT_EQ(std::u16string(cls), u"TGPAnimatorNotifyWindow");
+  StopAnimateImage(gif.get(), Counter::onFrame);  // the last image: the worker and its window go
+  EXPECT_FALSE(IsWindow(window));
 }
 
 // An animator added while the idle worker is deciding to end lands in a live worker.

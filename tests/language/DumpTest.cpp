@@ -5,6 +5,9 @@
 #include "persistence/FormFixture.h"
 #include "platform/TempDir.h"
 #include "platform/kernel/FileApi.h"
+#include "platform/kernel/Resources.h"
+#include "platform/kernel/WinError.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -87,4 +90,45 @@ TEST_F(LanguageDump, NoSwitchOrNoResourcesStartsNormally) {
   DumpRun::enumerable = false;
   InitLanguages(tmp.W("Languages/*.xml"));
   EXPECT_EQ(DumpRun::exits, 0);
+}
+
+namespace {
+
+BOOL collectName(HMODULE, const WCHAR*, WCHAR* name, LONG_PTR param) {
+  auto* names = reinterpret_cast<std::vector<WideString>*>(param);
+  names->push_back(IS_INTRESOURCE(name)
+                       ? u"#" + IntToStr(static_cast<int>(reinterpret_cast<std::uintptr_t>(name)))
+                       : WideString(name));
+  return names->size() < 2 || names->front() != u"stop";
+}
+
+}  // namespace
+
+TEST(ResourceNames, EnumeratesTheProgramsRawDataInTableOrder) {
+  std::vector<WideString> names;
+  ASSERT_TRUE(EnumResourceNamesW(nullptr, RT_RCDATA, collectName, reinterpret_cast<LONG_PTR>(&names)));
+  EXPECT_EQ(names, (std::vector<WideString>{u"TTestForm", u"#7", u"TNotAForm"}));
+  // A callback that says stop ends the walk with a failure.
+  names = {u"stop"};
+  EXPECT_FALSE(EnumResourceNamesW(nullptr, RT_RCDATA, collectName, reinterpret_cast<LONG_PTR>(&names)));
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(GetLastError(), 15106u);
+  names.clear();
+  EXPECT_FALSE(EnumResourceNamesW(nullptr, RT_BITMAP, collectName, reinterpret_cast<LONG_PTR>(&names)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_TYPE_NOT_FOUND));
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(LanguageDump, LanguageSwitchDumpsTheProgramsOwnForms) {
+  LanguageHooks().EnumRawResources = saved.EnumRawResources;
+  run({"prog", "-MakeLangRes"});
+  InitLanguages(tmp.W("Languages/*.xml"));
+  EXPECT_EQ(DumpRun::exits, 1);
+  IXMLDocument doc = LoadXMLFromFile(tmp.W("MakeNewLang.dat"));
+  ASSERT_TRUE(doc);
+  IXMLNode forms = doc->GetDocumentElement()->FirstChild();
+  ASSERT_TRUE(forms);
+  // Only the compiled form; the other raw data is no form.
+  ASSERT_EQ(forms->ChildNodes()->Count(), 1);
+  EXPECT_EQ(forms->FirstChild()->NodeName(), u"frmSample");
 }

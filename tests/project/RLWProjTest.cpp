@@ -211,12 +211,12 @@ TEST_F(RLWProjTest, SortKindsAndDurations) {
   for (int i = 0; i < 3; ++i) {
     TImageObj* photo = photos->AddNew();
     photo->SetFileName(names[i]);
-    photo->FileSize = sizes[i];
+    photo->SetFileSize(sizes[i]);
     photo->SetDuration(1.4);
   }
   photos->SortBy(3);
-  EXPECT_EQ(photos->Items(0)->FileSize, 10);
-  EXPECT_EQ(photos->Items(2)->FileSize, 30);
+  EXPECT_EQ(photos->Items(0)->GetFileSize(), 10);
+  EXPECT_EQ(photos->Items(2)->GetFileSize(), 30);
   photos->SortBy(0);
   EXPECT_EQ(photos->Items(0)->GetFileName(), u"/x/a.jpg");
   EXPECT_EQ(photos->Items(2)->GetFileName(), u"/x/C.jpg");

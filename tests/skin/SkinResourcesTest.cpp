@@ -20,9 +20,10 @@ TEST_P(SkinResources, EveryNamedItemLoadsAndDraws) {
   static_cast<TLUFileSkinReader*>(engine.Reader())->RootOverride = sourcePath("resources/Skin");
   ASSERT_TRUE(engine.Reader()->SetSkin(GetParam()));
   ASSERT_TRUE(engine.LoadSkinFile(u"Forms"));
-  for (const char16_t* name : {u"BaseForm", u"SkinForm", u"MainForm", u"ButtonDialog", u"ButtonCustom",
-                               u"ScrollBar", u"SizeGrid", u"Header", u"Panel", u"CheckBox", u"RadioButton",
-                               u"GroupBox", u"VideoTrackBar", u"ImageDlgBase", u"Edit", u"Button"}) {
+  for (const char16_t* name :
+       {u"BaseForm", u"SkinForm", u"MainForm", u"ButtonDialog", u"ButtonCustom", u"ScrollBar", u"SizeGrid",
+        u"Header", u"Panel", u"CheckBox", u"RadioButton", u"GroupBox", u"VideoTrackBar", u"ImageDlgBase",
+        u"Edit", u"Button", u"ButtonSuite", u"MusicListViewHeader", u"ButtonPublishHint"}) {
     TSkinItem* item = engine.GetItem(name);
     ASSERT_NE(item, nullptr) << WideToUTF8(name);
     if (!item->InheritFromName.empty()) item->InheritFrom(engine.GetItem(item->InheritFromName));

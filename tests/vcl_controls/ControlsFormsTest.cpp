@@ -314,3 +314,49 @@ TEST_F(VclTest, ButtonsEndModalFormsByClickOrKey) {
   label->SetParent(dialog);
   EXPECT_EQ(label->Width(), 65);  // a label keeps its own size unless aligned
 }
+
+TEST_F(VclTest, TranslucentKeyedAndStayOnTopForms) {
+  auto* under = new TForm(Application);
+  under->SetBorderStyle(bsNone);
+  under->SetBounds(600, 400, 100, 100);
+  under->SetColor(clBlue);
+  under->Show();
+  auto* form = new TForm(Application);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(600, 400, 100, 100);
+  form->SetColor(clRed);
+  form->Show();
+  auto* probe = AddProbe(form, u"keyed", TRect{50, 0, 100, 100});  // paints red too
+  (void)probe;
+  Application->ProcessMessages();
+  auto pixel = [](int x, int y) {
+    return qf::present::ComposeScreen(RECT{600, 400, 700, 500}).Row(y)[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(20, 20), 0xFF0000u);
+  form->SetAlphaBlendValue(64);
+  form->SetAlphaBlend(true);
+  Application->ProcessMessages();
+  EXPECT_TRUE(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+  EXPECT_EQ(pixel(20, 20), (64u << 16) | 191u);  // a quarter red over blue
+  form->SetAlphaBlend(false);
+  form->SetTransparentColorValue(clRed);
+  form->SetTransparentColor(true);
+  Application->ProcessMessages();
+  EXPECT_EQ(pixel(20, 20), 0x0000FFu);  // the key colour lets the form below through
+  form->SetTransparentColor(false);
+  Application->ProcessMessages();
+  EXPECT_FALSE(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED);
+  EXPECT_EQ(pixel(20, 20), 0xFF0000u);
+
+  form->SetFormStyle(fsStayOnTop);
+  EXPECT_TRUE(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  under->Show();
+  SetActiveWindow(under->Handle());
+  Application->ProcessMessages();
+  EXPECT_EQ(pixel(20, 20), 0xFF0000u);  // still above the activated form
+  form->SetFormStyle(fsNormal);
+  EXPECT_FALSE(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+
+  SetFocus(form->Handle());
+  EXPECT_EQ(Screen->FocusedForm(), form);
+}

@@ -2,13 +2,14 @@
 // PNG, GIF with all frames, TIFF with pages, BMP, ICO; EMF/WMF recognised by header),
 // bitmaps, LockBits, palettes, frames, property items (EXIF), thumbnails, encoders with
 // parameters, and Graphics drawing over cairo. Every call answers a GpStatus.
-// Reading from a COM stream is replaced by reading from memory (GdipLoadImageFromMemory):
-// the object layer always hands GDI+ a memory copy of the stream anyway.
+// Images are read from files, from memory and from COM streams (whose bytes from the
+// stream's position to its end are taken into memory first), and saved likewise.
 #pragma once
 
 #include <cstddef>
 
 #include "platform/WinDef.h"
+#include "platform/gdiplus/ComStream.h"
 #include "platform/kernel/Guid.h"
 
 using CLSID = GUID;
@@ -273,6 +274,9 @@ inline constexpr GUID GUID_NULL_VALUE{};
 struct GpImage;
 struct GpGraphics;
 struct GpImageAttributes;
+struct GpPen;
+struct GpBrush;
+using GpSolidFill = GpBrush;
 using GpBitmap = GpImage;
 using GpMetafile = GpImage;
 
@@ -288,6 +292,11 @@ GpStatus GdipLoadImageFromMemory(const void* data, size_t size, GpImage** image)
 GpStatus GdipCreateBitmapFromFile(const WCHAR* fileName, GpBitmap** bitmap);
 GpStatus GdipCreateBitmapFromFileICM(const WCHAR* fileName, GpBitmap** bitmap);
 GpStatus GdipCreateBitmapFromMemory(const void* data, size_t size, GpBitmap** bitmap);
+// The stream is read from its position to its end.
+GpStatus GdipLoadImageFromStream(IStream* stream, GpImage** image);
+GpStatus GdipLoadImageFromStreamICM(IStream* stream, GpImage** image);
+GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap);
+GpStatus GdipCreateBitmapFromStreamICM(IStream* stream, GpBitmap** bitmap);
 GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
                                    GpBitmap** bitmap);
 GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP hbm, HPALETTE hpal, GpBitmap** bitmap);
@@ -345,6 +354,10 @@ GpStatus GdipSaveImageToFile(GpImage* image, const WCHAR* fileName, const CLSID*
 // Saves into a new block allocated with GdipAlloc; the caller frees it with GdipFree.
 GpStatus GdipSaveImageToMemory(GpImage* image, const CLSID* encoder, const EncoderParameters* params,
                                BYTE** data, UINT* size);
+// Writes the encoded image at the stream's position; a stream that takes fewer bytes than
+// it was given fails the save with Win32Error.
+GpStatus GdipSaveImageToStream(GpImage* image, IStream* stream, const CLSID* encoder,
+                               const EncoderParameters* params);
 
 // Graphics.
 GpStatus GdipCreateFromHDC(HDC dc, GpGraphics** graphics);
@@ -371,6 +384,20 @@ GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, INT dstx, 
                                 INT dstheight, INT srcx, INT srcy, INT srcwidth, INT srcheight,
                                 GpUnit srcUnit, const GpImageAttributes* attributes, void* callback,
                                 void* callbackData);
+
+// Pens, solid brushes and the shapes drawn with them. The smoothing mode decides whether
+// their edges are antialiased; the pixel offset mode whether coordinates name pixel centres
+// (the default) or pixel corners (Half and HighQuality).
+GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen);
+GpStatus GdipDeletePen(GpPen* pen);
+GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill** brush);
+GpStatus GdipDeleteBrush(GpBrush* brush);
+GpStatus GdipDrawLine(GpGraphics* graphics, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
+GpStatus GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2, INT y2);
+GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
+GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height);
+GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height);
 
 // Image attributes.
 GpStatus GdipCreateImageAttributes(GpImageAttributes** attributes);

@@ -1,7 +1,14 @@
 // Graphics over cairo: a Graphics draws into a bitmap image or into a device context's
 // surface (reached through the GDI layer's access function). Images are drawn scaled
 // into rectangles with the interpolation mode mapped onto cairo's filters; image
-// attributes apply a colour key and a colour matrix to the source pixels first.
+// attributes apply a colour key and a colour matrix to the source pixels first. Lines and
+// shapes are antialiased by the smoothing mode.
+//
+// Pixel offset: cairo puts pixel centres at half-integer coordinates. GDI+ does the same
+// only in the Half and HighQuality offset modes; in the others a coordinate names a pixel's
+// centre, so shapes move by half a pixel, and a scaled image samples its source as if both
+// grids had their centres on integers (the first and last source rows come out half as tall
+// as the others when enlarging).
 #include <cairo.h>
 
 #include <algorithm>
@@ -27,6 +34,16 @@ struct GpImageAttributes {
     const Adjust& b = byType[1];
     return (b.keyOn || b.matrixOn) ? b : byType[0];
   }
+};
+
+struct GpPen {
+  ARGB color = 0;
+  REAL width = 1;
+  GpUnit unit = UnitWorld;
+};
+
+struct GpBrush {
+  ARGB color = 0;
 };
 
 struct GpGraphics {
@@ -246,6 +263,61 @@ cairo_filter_t filterFor(InterpolationMode mode) {
   }
 }
 
+bool halfPixelOffset(PixelOffsetMode mode) {
+  return mode == PixelOffsetModeHalf || mode == PixelOffsetModeHighQuality;
+}
+
+void setColor(cairo_t* cr, ARGB color) {
+  cairo_set_source_rgba(cr, ((color >> 16) & 255) / 255.0, ((color >> 8) & 255) / 255.0,
+                        (color & 255) / 255.0, (color >> 24) / 255.0);
+}
+
+// Antialiasing and the pixel grid for lines and shapes.
+void applyShapeModes(cairo_t* cr, const GpGraphics::Modes& modes) {
+  cairo_set_antialias(
+      cr, modes.smoothing == SmoothingModeAntiAlias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  if (halfPixelOffset(modes.pixelOffset)) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  m.x0 += 0.5;  // device pixels, whatever the page unit
+  m.y0 += 0.5;
+  cairo_set_matrix(cr, &m);
+}
+
+// Draws one path (made by `path` in user coordinates) filled or stroked, touching at most
+// the given box (user coordinates) grown by `margin`.
+template <typename PathFn>
+GpStatus drawShape(GpGraphics* g, double x0, double y0, double x1, double y1, double margin, ARGB color,
+                   const GpPen* pen, PathFn path) {
+  if (!g) return InvalidParameter;
+  if (g->image && g->image->locked) return WrongState;
+  RECT bounds = boundsOf(g, std::min(x0, x1) - margin, std::min(y0, y1) - margin,
+                         std::fabs(x1 - x0) + 2 * margin, std::fabs(y1 - y0) + 2 * margin);
+  InflateRect(&bounds, 1, 1);
+  Target target(g, &bounds);
+  if (!target.cr()) return g->image ? InvalidParameter : Ok;
+  cairo_t* cr = target.cr();
+  applyShapeModes(cr, g->modes);
+  setColor(cr, color);
+  path(cr);
+  if (pen) {
+    double w = pen->width, unused = 0;
+    if (pen->unit == UnitPixel) cairo_device_to_user_distance(cr, &w, &unused);
+    // A pen narrower than a pixel still draws a one-pixel line.
+    double dw = w, dh = 0;
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    if (std::hypot(dw, dh) < 1) {
+      w = 1, unused = 0;
+      cairo_device_to_user_distance(cr, &w, &unused);
+    }
+    cairo_set_line_width(cr, w);
+    cairo_stroke(cr);
+  } else {
+    cairo_fill(cr);
+  }
+  return Ok;
+}
+
 GpStatus drawImage(GpGraphics* g, GpImage* image, double dx, double dy, double dw, double dh, double sx,
                    double sy, double sw, double sh, const GpImageAttributes* attributes) {
   if (!g || !image) return InvalidParameter;
@@ -263,6 +335,15 @@ GpStatus drawImage(GpGraphics* g, GpImage* image, double dx, double dy, double d
   cairo_save(cr);
   cairo_rectangle(cr, dx, dy, dw, dh);
   cairo_clip(cr);
+  if (!halfPixelOffset(g->modes.pixelOffset)) {
+    // Destination pixel i samples the source at (i - x) * scale on a grid of pixel centres.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double scaleX = std::fabs(dw * m.xx) / sw, scaleY = std::fabs(dh * m.yy) / sh;
+    m.x0 += 0.5 - 0.5 * scaleX;
+    m.y0 += 0.5 - 0.5 * scaleY;
+    cairo_set_matrix(cr, &m);
+  }
   cairo_translate(cr, dx, dy);
   cairo_scale(cr, dw / sw, dh / sh);
   cairo_translate(cr, -(sx - ix), -(sy - iy));
@@ -410,6 +491,70 @@ GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, INT dstx, 
                                static_cast<REAL>(dstwidth), static_cast<REAL>(dstheight),
                                static_cast<REAL>(srcx), static_cast<REAL>(srcy), static_cast<REAL>(srcwidth),
                                static_cast<REAL>(srcheight), srcUnit, attributes, callback, callbackData);
+}
+
+GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen) {
+  if (!pen || !(width >= 0) || (unit != UnitWorld && unit != UnitPixel)) return InvalidParameter;
+  *pen = new GpPen{color, width, unit};
+  return Ok;
+}
+GpStatus GdipDeletePen(GpPen* pen) {
+  if (!pen) return InvalidParameter;
+  delete pen;
+  return Ok;
+}
+GpStatus GdipCreateSolidFill(ARGB color, GpSolidFill** brush) {
+  if (!brush) return InvalidParameter;
+  *brush = new GpBrush{color};
+  return Ok;
+}
+GpStatus GdipDeleteBrush(GpBrush* brush) {
+  if (!brush) return InvalidParameter;
+  delete brush;
+  return Ok;
+}
+
+GpStatus GdipDrawLine(GpGraphics* graphics, GpPen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
+  if (!pen) return InvalidParameter;
+  return drawShape(graphics, x1, y1, x2, y2, pen->width + 1, pen->color, pen, [&](cairo_t* cr) {
+    cairo_move_to(cr, x1, y1);
+    cairo_line_to(cr, x2, y2);
+  });
+}
+GpStatus GdipDrawLineI(GpGraphics* graphics, GpPen* pen, INT x1, INT y1, INT x2, INT y2) {
+  return GdipDrawLine(graphics, pen, static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2),
+                      static_cast<REAL>(y2));
+}
+
+namespace {
+void ellipsePath(cairo_t* cr, double x, double y, double w, double h) {
+  if (w == 0 || h == 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, x + w / 2, y + h / 2);
+  cairo_scale(cr, w / 2, h / 2);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);  // the path keeps its shape; the line width is not scaled with it
+}
+}  // namespace
+
+GpStatus GdipDrawEllipse(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height) {
+  if (!pen) return InvalidParameter;
+  return drawShape(graphics, x, y, x + width, y + height, pen->width + 1, pen->color, pen,
+                   [&](cairo_t* cr) { ellipsePath(cr, x, y, width, height); });
+}
+GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height) {
+  if (!brush) return InvalidParameter;
+  return drawShape(graphics, x, y, x + width, y + height, 1, brush->color, nullptr,
+                   [&](cairo_t* cr) { cairo_rectangle(cr, x, y, width, height); });
+}
+GpStatus GdipFillRectangleI(GpGraphics* graphics, GpBrush* brush, INT x, INT y, INT width, INT height) {
+  return GdipFillRectangle(graphics, brush, static_cast<REAL>(x), static_cast<REAL>(y),
+                           static_cast<REAL>(width), static_cast<REAL>(height));
+}
+GpStatus GdipFillEllipse(GpGraphics* graphics, GpBrush* brush, REAL x, REAL y, REAL width, REAL height) {
+  if (!brush) return InvalidParameter;
+  return drawShape(graphics, x, y, x + width, y + height, 1, brush->color, nullptr,
+                   [&](cairo_t* cr) { ellipsePath(cr, x, y, width, height); });
 }
 
 GpStatus GdipCreateImageAttributes(GpImageAttributes** attributes) {

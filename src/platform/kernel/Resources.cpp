@@ -49,6 +49,9 @@ WORD idOf(const WCHAR* p, WideString& text) {
   return 0;
 }
 
+// The walk was ended by its callback.
+constexpr DWORD kErrorResourceEnumUserStop = 15106;
+
 bool matches(const char16_t* entryName, WORD entryId, WORD id, const WideString& text) {
   if (id) return !entryName && entryId == id;
   return entryName && SameText(entryName, text);
@@ -103,3 +106,34 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 }
 
 BOOL FreeResource(HGLOBAL) { return FALSE; }
+
+BOOL EnumResourceNamesW(HMODULE module, const WCHAR* type, ENUMRESNAMEPROCW proc, LONG_PTR param) {
+  if (!type || !proc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  WideString typeText;
+  const WORD typeId = idOf(type, typeText);
+  std::vector<const QfResourceEntry*> found;
+  {
+    // The callback runs without the lock: it may look resources up itself.
+    std::lock_guard lock(tables().mutex);
+    auto it = tables().byModule.find(moduleKey(module));
+    if (it != tables().byModule.end())
+      for (const QfResourceEntry* e : it->second)
+        if (matches(e->typeName, e->typeId, typeId, typeText)) found.push_back(e);
+  }
+  if (found.empty()) {
+    SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return FALSE;
+  }
+  for (const QfResourceEntry* e : found) {
+    WideString name = e->name ? WideString(e->name) : WideString();
+    WCHAR* arg = e->name ? name.data() : const_cast<WCHAR*>(MAKEINTRESOURCEW(e->nameId));
+    if (!proc(module, type, arg, param)) {
+      SetLastError(kErrorResourceEnumUserStop);
+      return FALSE;
+    }
+  }
+  return TRUE;
+}

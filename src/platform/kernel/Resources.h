@@ -42,3 +42,10 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 void* LockResource(HGLOBAL data);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 BOOL FreeResource(HGLOBAL data);
+
+// Called once per resource of the type; a name that is a number arrives as
+// MAKEINTRESOURCE. Returning FALSE stops the walk.
+using ENUMRESNAMEPROCW = BOOL (*)(HMODULE module, const WCHAR* type, WCHAR* name, LONG_PTR param);
+// Walks the names of the module's resources of one type, in table order. FALSE (with the
+// last error set) when the module has no resources of that type, or the callback stopped.
+BOOL EnumResourceNamesW(HMODULE module, const WCHAR* type, ENUMRESNAMEPROCW proc, LONG_PTR param);

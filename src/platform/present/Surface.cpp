@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/user/UserState.h"
 
@@ -92,6 +93,67 @@ Surface CaptureWindow(HWND wnd) {
               out.Row(y - r.top) + (clip.left - r.left));
   return out;
 }
+
+namespace {
+
+// Blends one window's pixels over the screen copy `out` (whose corner is `area`'s). A
+// shaped window is composed band by band of its region (the bands never overlap).
+void ComposeWindowLocked(const user::Window* w, const RECT& area, Surface& out) {
+  if (!w->surface || !w->surface->store) return;
+  RECT wr = user::WindowScreenRectLocked(w);
+  bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
+  bool keyed = layered && (w->layeredFlags & LWA_COLORKEY);
+  std::uint32_t alpha = layered && (w->layeredFlags & LWA_ALPHA) ? w->layeredAlpha : 255;
+  std::uint32_t key = ToPixel(w->layeredKey) & 0xFFFFFF;
+  if (alpha == 0) return;
+  std::vector<RECT> parts;
+  if (w->hasRegion)
+    parts = w->region;
+  else
+    parts.push_back(RECT{0, 0, wr.right - wr.left, wr.bottom - wr.top});
+  RECT surfaceBox{0, 0, w->surface->width, w->surface->height};
+  for (RECT part : parts) {
+    // Window coordinates: within the surface, then on screen within the area.
+    if (!IntersectRect(&part, &part, &surfaceBox)) continue;
+    OffsetRect(&part, wr.left, wr.top);
+    RECT clip;
+    if (!IntersectRect(&clip, &part, &area)) continue;
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      const std::uint32_t* src = w->surface->Row(y - wr.top) - wr.left;
+      std::uint32_t* dst = out.Row(y - area.top) - area.left;
+      for (int x = clip.left; x < clip.right; ++x) {
+        std::uint32_t px = src[x] & 0xFFFFFF;
+        if (keyed && px == key) continue;
+        dst[x] = alpha == 255 ? 0xFF000000u | px : BlendPixel(px, dst[x], alpha);
+      }
+    }
+  }
+}
+
+Surface ComposeUpTo(HWND stop, const RECT& area) {
+  Surface out;
+  out.Resize(area.right - area.left, area.bottom - area.top);
+  if (!out.store) return out;
+  out.Fill(RECT{0, 0, out.width, out.height}, GetSysColor(COLOR_BACKGROUND));
+  std::lock_guard lock(user::S().mutex);
+  const auto& order = user::S().topLevel;  // topmost first
+  auto end = stop ? std::find(order.begin(), order.end(), stop) : order.end();
+  // Windows below `stop` are those after it in the z-order.
+  auto first = stop && end != order.end() ? end + 1 : order.begin();
+  auto last = stop ? order.end() : end;
+  for (auto it = last; it != first;) {
+    --it;
+    const user::Window* w = user::FindLocked(*it);
+    if (w && (w->style & WS_VISIBLE) && !w->messageOnly) ComposeWindowLocked(w, area, out);
+  }
+  return out;
+}
+
+}  // namespace
+
+Surface ComposeScreen(const RECT& area) { return ComposeUpTo(nullptr, area); }
+
+Surface ComposeBelow(HWND wnd, const RECT& area) { return ComposeUpTo(wnd, area); }
 
 bool WritePng(const Surface& surface, const std::string& path) {
   if (surface.width <= 0 || surface.height <= 0 || !surface.store) return false;

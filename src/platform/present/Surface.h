@@ -34,6 +34,17 @@ constexpr std::uint32_t ToPixel(COLORREF c) {
          (static_cast<std::uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
 }
 
+// `src` over `dst` with a constant alpha (0..255), rounded; the result is opaque.
+constexpr std::uint32_t BlendPixel(std::uint32_t src, std::uint32_t dst, std::uint32_t alpha) {
+  std::uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    std::uint32_t sc = (src >> shift) & 0xFF;
+    std::uint32_t dc = (dst >> shift) & 0xFF;
+    out |= ((sc * alpha + dc * (255 - alpha) + 127) / 255) << shift;
+  }
+  return out;
+}
+
 // What a presenter learns of the top-level windows. The headless presenter keeps nothing;
 // the X11 presenter maps each visible top-level window to an X11 window.
 class Presenter {
@@ -46,6 +57,11 @@ class Presenter {
   // Pixels of the window changed (after a paint); the presenter shows them when it can.
   virtual void SurfaceChanged(HWND wnd) = 0;
   virtual void TitleChanged(HWND wnd) = 0;
+  // The window region or the layered attributes changed: the shape and the opacity on
+  // screen follow.
+  virtual void ShapeChanged(HWND wnd) { SurfaceChanged(wnd); }
+  // The mouse cursor changed (null: no cursor shows).
+  virtual void CursorChanged(HCURSOR) {}
 };
 
 // The surface of a top-level window (null for children and unknown windows).
@@ -57,6 +73,13 @@ void SetPresenter(Presenter* presenter);
 
 // A copy of the pixels of any window (frame included), taken from its top-level surface.
 Surface CaptureWindow(HWND wnd);
+// The software screen: the desktop with every visible top-level window composed on it,
+// bottom to top, each cut to its window region and, when layered, blended by its alpha
+// with its colour-key pixels left out. `area` is in screen coordinates.
+Surface ComposeScreen(const RECT& area);
+// The same, composing only the windows below `wnd` (what a layered window lies over).
+Surface ComposeBelow(HWND wnd, const RECT& area);
+
 // Writes a surface as a PNG file; false when the file cannot be written.
 bool WritePng(const Surface& surface, const std::string& path);
 
@@ -69,5 +92,9 @@ void StopX11Presenter();
 void PumpX11Events();
 // The pixels the X server shows for a top-level window (empty without the X11 presenter).
 Surface ReadBackX11Window(HWND wnd);
+// How long reading another program's clipboard waits for its answer (1000 ms unless set).
+void SetX11ClipboardWait(int ms);
+// What the X server shows in a screen rectangle, all windows included.
+Surface ReadBackX11Screen(const RECT& area);
 
 }  // namespace qf::present

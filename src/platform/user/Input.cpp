@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/kernel/Clock.h"
 #include "platform/user/UserHooks.h"
 #include "platform/user/UserState.h"
 
@@ -84,7 +85,10 @@ void ForgetWindowLocked(HWND wnd) {
   for (auto& [id, q] : s.queues) {
     if (q->focus == wnd) q->focus = nullptr;
     if (q->active == wnd) q->active = nullptr;
-    if (q->caretWnd == wnd) q->caretWnd = nullptr;
+    if (q->caretWnd == wnd) {
+      q->caretWnd = nullptr;
+      q->caretOn = false;
+    }
   }
   for (auto& [h, w] : s.windows)
     if (w->lastActivePopup == wnd) w->lastActivePopup = nullptr;
@@ -633,9 +637,13 @@ HCURSOR LoadCursorW(HINSTANCE inst, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-  std::lock_guard lock(S().mutex);
-  HCURSOR old = S().cursor;
-  S().cursor = cursor;
+  HCURSOR old;
+  {
+    std::lock_guard lock(S().mutex);
+    old = S().cursor;
+    S().cursor = cursor;
+  }
+  if (old != cursor) qf::present::CurrentPresenter().CursorChanged(cursor);
   return old;
 }
 
@@ -659,46 +667,117 @@ HICON LoadIconW(HINSTANCE inst, LPCWSTR name) {
 
 BOOL DestroyIcon(HICON) { return TRUE; }
 
+namespace {
+
+// Inverts the caret where it stands: draws it when off, takes it away when on.
+HWND ToggleCaretLocked(ThreadQueue& q) {
+  Window* w = FindLocked(q.caretWnd);
+  if (!w) return nullptr;
+  q.caretOn = !q.caretOn;
+  RECT rc{q.caretPos.x, q.caretPos.y, q.caretPos.x + q.caretSize.cx, q.caretPos.y + q.caretSize.cy};
+  return InvertCaretLocked(w, rc);
+}
+
+HWND EraseCaretLocked(ThreadQueue& q) { return q.caretOn ? ToggleCaretLocked(q) : nullptr; }
+
+// Draws the caret at once when it is visible (after showing or moving it) and restarts
+// the blink period, so a moving caret stays solid while the user types.
+HWND DrawCaretLocked(ThreadQueue& q) {
+  if (!q.caretWnd || q.caretHide != 0) return nullptr;
+  q.caretDue = TickNow() + S().caretBlink;
+  return q.caretOn ? nullptr : ToggleCaretLocked(q);
+}
+
+void Refresh(HWND top) {
+  if (top) qf::present::CurrentPresenter().SurfaceChanged(top);
+}
+
+}  // namespace
+
+namespace qf::user {
+
+HWND BlinkCaretLocked(ThreadQueue& q) {
+  DWORD left;
+  if (!CaretDueLocked(q, left) || left > 0) return nullptr;
+  q.caretDue = TickNow() + S().caretBlink;
+  return ToggleCaretLocked(q);
+}
+
+bool CaretDueLocked(const ThreadQueue& q, DWORD& left) {
+  if (!q.caretWnd || q.caretHide != 0 || S().caretBlink == INFINITE) return false;
+  auto diff = static_cast<std::int32_t>(q.caretDue - TickNow());
+  left = diff > 0 ? static_cast<DWORD>(diff) : 0;
+  return true;
+}
+
+}  // namespace qf::user
+
 BOOL CreateCaret(HWND wnd, HBITMAP, int width, int height) {
-  std::lock_guard lock(S().mutex);
-  if (!FindLocked(wnd)) return FALSE;
-  ThreadQueue& q = CurrentQueueLocked();
-  q.caretWnd = wnd;
-  q.caretPos = POINT{0, 0};
-  q.caretSize = SIZE{width ? width : 1, height ? height : 16};
-  q.caretHide = 1;  // a new caret starts hidden
+  HWND erased;
+  {
+    std::lock_guard lock(S().mutex);
+    if (!FindLocked(wnd)) return FALSE;
+    ThreadQueue& q = CurrentQueueLocked();
+    erased = EraseCaretLocked(q);  // a thread has one caret: the old one goes
+    q.caretWnd = wnd;
+    q.caretPos = POINT{0, 0};
+    q.caretSize = SIZE{width ? width : 1, height ? height : 16};
+    q.caretHide = 1;  // a new caret starts hidden
+  }
+  Refresh(erased);
   return TRUE;
 }
 
 BOOL DestroyCaret() {
-  std::lock_guard lock(S().mutex);
-  ThreadQueue& q = CurrentQueueLocked();
-  if (!q.caretWnd) return FALSE;
-  q.caretWnd = nullptr;
+  HWND erased;
+  {
+    std::lock_guard lock(S().mutex);
+    ThreadQueue& q = CurrentQueueLocked();
+    if (!q.caretWnd) return FALSE;
+    erased = EraseCaretLocked(q);
+    q.caretWnd = nullptr;
+  }
+  Refresh(erased);
   return TRUE;
 }
 
 BOOL ShowCaret(HWND wnd) {
-  std::lock_guard lock(S().mutex);
-  ThreadQueue& q = CurrentQueueLocked();
-  if (!q.caretWnd || (wnd && wnd != q.caretWnd) || q.caretHide == 0) return FALSE;
-  --q.caretHide;
+  HWND drawn;
+  {
+    std::lock_guard lock(S().mutex);
+    ThreadQueue& q = CurrentQueueLocked();
+    if (!q.caretWnd || (wnd && wnd != q.caretWnd) || q.caretHide == 0) return FALSE;
+    --q.caretHide;
+    drawn = DrawCaretLocked(q);
+  }
+  Refresh(drawn);
   return TRUE;
 }
 
 BOOL HideCaret(HWND wnd) {
-  std::lock_guard lock(S().mutex);
-  ThreadQueue& q = CurrentQueueLocked();
-  if (!q.caretWnd || (wnd && wnd != q.caretWnd)) return FALSE;
-  ++q.caretHide;
+  HWND erased;
+  {
+    std::lock_guard lock(S().mutex);
+    ThreadQueue& q = CurrentQueueLocked();
+    if (!q.caretWnd || (wnd && wnd != q.caretWnd)) return FALSE;
+    ++q.caretHide;
+    erased = EraseCaretLocked(q);
+  }
+  Refresh(erased);
   return TRUE;
 }
 
 BOOL SetCaretPos(int x, int y) {
-  std::lock_guard lock(S().mutex);
-  ThreadQueue& q = CurrentQueueLocked();
-  if (!q.caretWnd) return FALSE;
-  q.caretPos = POINT{x, y};
+  HWND changed;
+  {
+    std::lock_guard lock(S().mutex);
+    ThreadQueue& q = CurrentQueueLocked();
+    if (!q.caretWnd) return FALSE;
+    changed = EraseCaretLocked(q);
+    q.caretPos = POINT{x, y};
+    if (HWND drawn = DrawCaretLocked(q)) changed = drawn;
+  }
+  Refresh(changed);
   return TRUE;
 }
 

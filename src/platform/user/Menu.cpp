@@ -75,6 +75,10 @@ bool& ClipboardHasText() {
   static bool has = false;
   return has;
 }
+ClipboardBridge*& Bridge() {
+  static ClipboardBridge* bridge = nullptr;
+  return bridge;
+}
 
 struct DropData {
   std::vector<std::u16string> files;
@@ -97,15 +101,23 @@ void SetMenuResponder(MenuResponder responder) {
   Menus().responder = std::move(responder);
 }
 
+void SetClipboardBridge(ClipboardBridge* bridge) {
+  std::lock_guard lock(ClipboardMutex());
+  Bridge() = bridge;
+}
+
 bool SetClipboardText(const std::u16string& text) {
   std::lock_guard lock(ClipboardMutex());
   ClipboardText() = text;
   ClipboardHasText() = true;
+  if (Bridge()) Bridge()->Claim(text);
   return true;
 }
 
 std::u16string GetClipboardText() {
   std::lock_guard lock(ClipboardMutex());
+  // Text another program copied wins over what this process copied before it.
+  if (std::u16string foreign; Bridge() && Bridge()->FetchForeign(foreign)) return foreign;
   return ClipboardText();
 }
 
@@ -332,11 +344,15 @@ BOOL EmptyClipboard() {
   std::lock_guard lock(ClipboardMutex());
   ClipboardText().clear();
   ClipboardHasText() = false;
+  if (Bridge()) Bridge()->Release();
   return TRUE;
 }
 BOOL IsClipboardFormatAvailable(UINT format) {
+  if (format != CF_TEXT && format != CF_UNICODETEXT) return FALSE;
   std::lock_guard lock(ClipboardMutex());
-  return (format == CF_TEXT || format == CF_UNICODETEXT) && ClipboardHasText() ? TRUE : FALSE;
+  if (std::u16string foreign; Bridge() && Bridge()->FetchForeign(foreign))
+    return foreign.empty() ? FALSE : TRUE;
+  return ClipboardHasText() ? TRUE : FALSE;
 }
 
 UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size) {

@@ -83,9 +83,19 @@ HWND FindPaintLocked(ThreadQueue& q, HWND filter) {
   return nullptr;
 }
 
+// The caret blinks from the loop of its thread, on the window manager's clock.
+void BlinkCaret(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
+  HWND top = BlinkCaretLocked(q);
+  if (!top) return;
+  lock.unlock();
+  qf::present::CurrentPresenter().SurfaceChanged(top);
+  lock.lock();
+}
+
 bool PeekLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, MSG* msg, HWND wnd, UINT lo, UINT hi,
                 UINT remove) {
   ProcessSentLocked(lock, q);
+  BlinkCaret(lock, q);
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (!WindowFilterMatches(it->msg.hwnd, wnd) || !RangeMatches(it->msg.message, lo, hi)) continue;
     *msg = it->msg;
@@ -137,6 +147,10 @@ bool PeekLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, MSG* msg, HW
 void WaitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q) {
   bool anyTimer = false;
   DWORD left = NextTimerDueLocked(q, anyTimer);
+  if (DWORD caretLeft; CaretDueLocked(q, caretLeft)) {
+    left = anyTimer ? std::min(left, caretLeft) : caretLeft;
+    anyTimer = true;
+  }
   if (!q.sent.empty() || !q.posted.empty() || q.quitPosted) return;
   if (anyTimer && !CurrentClock().IsVirtual()) {
     q.cv.wait_for(lock, std::chrono::milliseconds(left));
@@ -331,6 +345,15 @@ BOOL GetMessageW(MSG* msg, HWND wnd, UINT lo, UINT hi) {
   while (!PeekLocked(lock, q, msg, wnd, lo, hi, PM_REMOVE)) WaitLocked(lock, q);
   return msg->message == WM_QUIT ? FALSE : TRUE;
 }
+
+namespace qf::user {
+
+void ProcessSentMessages() {
+  std::unique_lock lock(S().mutex);
+  ProcessSentLocked(lock, MyQueueLocked());
+}
+
+}  // namespace qf::user
 
 BOOL WaitMessage() {
   std::unique_lock lock(S().mutex);

@@ -17,26 +17,28 @@ std::unordered_map<HDC, HWND>& DCs() {
   return *dcs;
 }
 
-void AddUpdateRect(Window* w, RECT rc) {
-  RECT client{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
-  RECT clipped;
-  if (!IntersectRect(&clipped, &rc, &client)) return;
-  for (auto& r : w->update)
-    if (r.left <= clipped.left && r.top <= clipped.top && r.right >= clipped.right &&
-        r.bottom >= clipped.bottom)
-      return;  // already covered
-  w->update.push_back(clipped);
-  if (w->update.size() > 16) {
-    // Keep the list short: a window with many small changes repaints their union.
-    RECT u = w->update.front();
-    for (auto& r : w->update) UnionRect(&u, &u, &r);
-    w->update.assign(1, u);
-  }
+RECT ClientBox(const Window* w) {
+  return RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+}
+
+bool RgnEmpty(HRGN rgn) {
+  RECT box;
+  return !rgn || GetRgnBox(rgn, &box) == NULLREGION;
+}
+
+// Adds a client-coordinate region (clipped to the client area) to the update region.
+void AddUpdateRgn(Window* w, HRGN rgn) {
+  RECT client = ClientBox(w);
+  HRGN part = CreateRectRgnIndirect(&client);
+  CombineRgn(part, part, rgn, RGN_AND);
+  if (!w->update) w->update = CreateRectRgn(0, 0, 0, 0);
+  CombineRgn(w->update, w->update, part, RGN_OR);
+  DeleteObject(part);
 }
 
 RECT UpdateBounds(const Window* w) {
   RECT u{};
-  for (auto& r : w->update) UnionRect(&u, &u, &r);
+  if (w->update && GetRgnBox(w->update, &u) == NULLREGION) u = RECT{};
   return u;
 }
 
@@ -75,7 +77,21 @@ void ExcludeWindowsLocked(HRGN rgn, const std::vector<HWND>& list, HWND stop, PO
   }
 }
 
-HDC MakeDCLocked(Window* w, bool windowArea, const RECT* clipIn) {
+// Cuts `visible` (device coordinates whose origin is `dcOrigin` on screen) to the window
+// regions of the window and its ancestors: nothing is drawn outside a shaped window.
+void ClipToWindowRegionsLocked(Window* w, HRGN visible, POINT dcOrigin) {
+  for (Window* a = w; a; a = FindLocked(a->parent)) {
+    if (!a->regionHandle) continue;
+    RECT ar = WindowScreenRectLocked(a);
+    HRGN shape = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(shape, a->regionHandle, nullptr, RGN_COPY);
+    OffsetRgn(shape, ar.left - dcOrigin.x, ar.top - dcOrigin.y);
+    CombineRgn(visible, visible, shape, RGN_AND);
+    DeleteObject(shape);
+  }
+}
+
+HDC MakeDCLocked(Window* w, bool windowArea, HRGN clipIn, HRGN excludeIn = nullptr) {
   Window* top = TopLevelOfLocked(w);
   if (!top->surface || !top->surface->store) return nullptr;
   RECT area = windowArea ? WindowScreenRectLocked(w) : ClientScreenRectLocked(w);
@@ -85,8 +101,10 @@ HDC MakeDCLocked(Window* w, bool windowArea, const RECT* clipIn) {
   RECT bounds{0, 0, top->surface->width, top->surface->height};
   if (!IntersectRect(&clip, &clip, &bounds)) clip = RECT{};
   OffsetRect(&clip, -origin.x, -origin.y);
-  if (clipIn && !IntersectRect(&clip, &clip, clipIn)) clip = RECT{};
   HRGN visible = CreateRectRgnIndirect(&clip);
+  if (clipIn) CombineRgn(visible, visible, clipIn, RGN_AND);
+  if (excludeIn) CombineRgn(visible, visible, excludeIn, RGN_DIFF);
+  ClipToWindowRegionsLocked(w, visible, POINT{area.left, area.top});
   // Children and the siblings above are cut out where the styles ask for it.
   if (w->style & WS_CLIPCHILDREN) {
     POINT off = windowArea ? POINT{w->client.left, w->client.top} : POINT{0, 0};
@@ -117,30 +135,56 @@ void NotifySurfaceChanged(HWND wnd) {
 
 }  // namespace
 
-void InvalidateLocked(Window* w, const RECT* clientRc, bool erase, ChildMode mode, bool frame) {
-  RECT rc =
-      clientRc ? *clientRc : RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+void InvalidateRgnLocked(Window* w, HRGN clientRgn, bool erase, ChildMode mode, bool frame) {
+  RECT client = ClientBox(w);
+  HRGN whole = clientRgn ? nullptr : CreateRectRgnIndirect(&client);
+  HRGN rgn = clientRgn ? clientRgn : whole;
   if (frame) w->ncPaintPending = true;
-  AddUpdateRect(w, rc);
+  AddUpdateRgn(w, rgn);
   if (erase) w->erasePending = true;
   // Children share an invalidated parent's area unless the parent clips them out; a
-  // caller may still ask for all children.
-  if (mode == ChildMode::None || (mode == ChildMode::Default && (w->style & WS_CLIPCHILDREN))) return;
-  for (HWND c : w->children) {
-    Window* cw = FindLocked(c);
-    if (!cw || !(cw->style & WS_VISIBLE)) continue;
-    RECT overlap;
-    if (!IntersectRect(&overlap, &rc, &cw->rect)) continue;
-    RECT inChild = rc;
-    OffsetRect(&inChild, -(cw->rect.left + cw->client.left), -(cw->rect.top + cw->client.top));
-    InvalidateLocked(cw, &inChild, erase, mode, frame && !clientRc);
+  // caller may still ask for all children. Each child takes only the part over it.
+  if (mode != ChildMode::None && !(mode == ChildMode::Default && (w->style & WS_CLIPCHILDREN))) {
+    for (HWND c : w->children) {
+      Window* cw = FindLocked(c);
+      if (!cw || !(cw->style & WS_VISIBLE)) continue;
+      HRGN part = CreateRectRgnIndirect(&cw->rect);
+      if (CombineRgn(part, part, rgn, RGN_AND) != NULLREGION) {
+        OffsetRgn(part, -(cw->rect.left + cw->client.left), -(cw->rect.top + cw->client.top));
+        InvalidateRgnLocked(cw, part, erase, mode, frame && !clientRgn);
+      }
+      DeleteObject(part);
+    }
   }
+  if (whole) DeleteObject(whole);
 }
 
-bool HasPaintLocked(const Window* w) { return !w->update.empty() || w->internalPaint || w->ncPaintPending; }
+void InvalidateLocked(Window* w, const RECT* clientRc, bool erase, ChildMode mode, bool frame) {
+  if (!clientRc) {
+    InvalidateRgnLocked(w, nullptr, erase, mode, frame);
+    return;
+  }
+  HRGN rgn = CreateRectRgnIndirect(clientRc);
+  InvalidateRgnLocked(w, rgn, erase, mode, frame);
+  DeleteObject(rgn);
+}
+
+bool UpdateEmptyLocked(const Window* w) { return RgnEmpty(w->update); }
+
+HWND InvertCaretLocked(Window* w, const RECT& rc) {
+  HDC dc = MakeDCLocked(w, false, nullptr);
+  if (!dc) return nullptr;
+  PatBlt(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, DSTINVERT);
+  ReleaseDCLocked(dc);
+  return TopLevelOfLocked(w)->hwnd;
+}
+
+bool HasPaintLocked(const Window* w) {
+  return !UpdateEmptyLocked(w) || w->internalPaint || w->ncPaintPending;
+}
 
 void ValidateAllLocked(Window* w) {
-  w->update.clear();
+  if (w->update) SetRectRgn(w->update, 0, 0, 0, 0);
   w->erasePending = false;
   w->internalPaint = false;
 }
@@ -179,37 +223,45 @@ BOOL InvalidateRect(HWND wnd, const RECT* rc, BOOL erase) {
   return TRUE;
 }
 
-BOOL InvalidateRgn(HWND wnd, HRGN, BOOL erase) {
-  // Without the drawing layer's region data the whole client area is invalidated, which
-  // paints at least everything the region covered.
-  return InvalidateRect(wnd, nullptr, erase);
-}
-
-BOOL ValidateRect(HWND wnd, const RECT* rc) {
+BOOL InvalidateRgn(HWND wnd, HRGN rgn, BOOL erase) {
+  if (!rgn) return InvalidateRect(wnd, nullptr, erase);
   std::lock_guard lock(S().mutex);
   Window* w = FindLocked(wnd);
   if (!w) return FALSE;
-  if (!rc) {
+  InvalidateRgnLocked(w, rgn, erase != FALSE, ChildMode::Default, false);
+  WakeQueue(*w->queue);
+  return TRUE;
+}
+
+namespace {
+
+// Takes a client-coordinate region out of the update region.
+BOOL ValidateRgnLocked(HWND wnd, HRGN rgn) {
+  Window* w = FindLocked(wnd);
+  if (!w) return FALSE;
+  if (!rgn) {
     ValidateAllLocked(w);
     return TRUE;
   }
-  std::vector<RECT> keep;
-  for (auto& r : w->update) {
-    RECT inter;
-    if (!IntersectRect(&inter, &r, rc)) {
-      keep.push_back(r);
-    } else if (!(inter.left == r.left && inter.top == r.top && inter.right == r.right &&
-                 inter.bottom == r.bottom)) {
-      // Split what stays into up to four bands.
-      if (r.top < inter.top) keep.push_back(RECT{r.left, r.top, r.right, inter.top});
-      if (inter.bottom < r.bottom) keep.push_back(RECT{r.left, inter.bottom, r.right, r.bottom});
-      if (r.left < inter.left) keep.push_back(RECT{r.left, inter.top, inter.left, inter.bottom});
-      if (inter.right < r.right) keep.push_back(RECT{inter.right, inter.top, r.right, inter.bottom});
-    }
-  }
-  w->update = std::move(keep);
-  if (w->update.empty()) w->erasePending = false;
+  if (w->update) CombineRgn(w->update, w->update, rgn, RGN_DIFF);
+  if (UpdateEmptyLocked(w)) w->erasePending = false;
   return TRUE;
+}
+
+}  // namespace
+
+BOOL ValidateRect(HWND wnd, const RECT* rc) {
+  std::lock_guard lock(S().mutex);
+  if (!rc) return ValidateRgnLocked(wnd, nullptr);
+  HRGN rgn = CreateRectRgnIndirect(rc);
+  BOOL ok = ValidateRgnLocked(wnd, rgn);
+  DeleteObject(rgn);
+  return ok;
+}
+
+BOOL ValidateRgn(HWND wnd, HRGN rgn) {
+  std::lock_guard lock(S().mutex);
+  return ValidateRgnLocked(wnd, rgn);
 }
 
 BOOL GetUpdateRect(HWND wnd, RECT* rc, BOOL) {
@@ -219,6 +271,14 @@ BOOL GetUpdateRect(HWND wnd, RECT* rc, BOOL) {
   RECT u = UpdateBounds(w);
   if (rc) *rc = u;
   return IsRectEmpty(&u) ? FALSE : TRUE;
+}
+
+int GetUpdateRgn(HWND wnd, HRGN rgn, BOOL) {
+  std::lock_guard lock(S().mutex);
+  Window* w = FindLocked(wnd);
+  if (!w || !rgn) return ERROR;
+  if (!w->update) return SetRectRgn(rgn, 0, 0, 0, 0) ? NULLREGION : ERROR;
+  return CombineRgn(rgn, w->update, nullptr, RGN_COPY);
 }
 
 namespace {
@@ -234,7 +294,7 @@ void EraseNow(HWND wnd, bool children) {
     if (!w || !IsVisibleLocked(w)) return;
     nc = w->ncPaintPending;
     w->ncPaintPending = false;
-    erase = w->erasePending && !w->update.empty();
+    erase = w->erasePending && !UpdateEmptyLocked(w);
     if (children) kids = w->children;
   }
   if (nc) SendMessageW(wnd, WM_NCPAINT, 1, 0);
@@ -244,8 +304,7 @@ void EraseNow(HWND wnd, bool children) {
       std::lock_guard lock(S().mutex);
       Window* w = FindLocked(wnd);
       if (!w) return;
-      RECT u = UpdateBounds(w);
-      dc = MakeDCLocked(w, false, &u);
+      dc = MakeDCLocked(w, false, w->update);
     }
     LRESULT erased = SendMessageW(wnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     std::lock_guard lock(S().mutex);
@@ -271,7 +330,7 @@ void PaintNow(HWND wnd, bool children) {
 
 }  // namespace
 
-BOOL RedrawWindow(HWND wnd, const RECT* rc, HRGN, UINT flags) {
+BOOL RedrawWindow(HWND wnd, const RECT* rc, HRGN rgn, UINT flags) {
   {
     std::lock_guard lock(S().mutex);
     Window* w = FindLocked(wnd);
@@ -279,8 +338,12 @@ BOOL RedrawWindow(HWND wnd, const RECT* rc, HRGN, UINT flags) {
     ChildMode mode = (flags & RDW_ALLCHILDREN)  ? ChildMode::All
                      : (flags & RDW_NOCHILDREN) ? ChildMode::None
                                                 : ChildMode::Default;
-    if (flags & RDW_INVALIDATE)
-      InvalidateLocked(w, rc, (flags & RDW_ERASE) != 0, mode, (flags & RDW_FRAME) != 0);
+    bool erase = (flags & RDW_ERASE) != 0;
+    bool frame = (flags & RDW_FRAME) != 0;
+    if ((flags & RDW_INVALIDATE) && rgn)
+      InvalidateRgnLocked(w, rgn, erase, mode, frame);
+    else if (flags & RDW_INVALIDATE)
+      InvalidateLocked(w, rc, erase, mode, frame);
     if (flags & RDW_INTERNALPAINT) w->internalPaint = true;
     if (flags & RDW_VALIDATE) {
       ValidateAllLocked(w);
@@ -322,11 +385,11 @@ HDC BeginPaint(HWND wnd, PAINTSTRUCT* ps) {
     std::lock_guard lock(S().mutex);
     Window* w = FindLocked(wnd);
     if (!w) return nullptr;
-    RECT u = UpdateBounds(w);
+    // The DC is clipped to the exact update region; rcPaint is its bounding box.
+    ps->rcPaint = UpdateBounds(w);
     erase = w->erasePending;
+    dc = MakeDCLocked(w, false, w->update);
     ValidateAllLocked(w);
-    ps->rcPaint = u;
-    dc = MakeDCLocked(w, false, &u);
   }
   ps->hdc = dc;
   ps->fErase = TRUE;
@@ -349,12 +412,15 @@ BOOL EndPaint(HWND wnd, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
-HDC GetDCEx(HWND wnd, HRGN, DWORD flags) {
+HDC GetDCEx(HWND wnd, HRGN clip, DWORD flags) {
   std::lock_guard lock(S().mutex);
   if (!wnd) return nullptr;
   Window* w = FindLocked(wnd);
   if (!w) return nullptr;
-  return MakeDCLocked(w, (flags & DCX_WINDOW) != 0, nullptr);
+  // DCX_INTERSECTRGN cuts the DC to a caller's region, DCX_EXCLUDERGN cuts the region
+  // out (device coordinates).
+  return MakeDCLocked(w, (flags & DCX_WINDOW) != 0, (flags & DCX_INTERSECTRGN) ? clip : nullptr,
+                      (flags & DCX_EXCLUDERGN) ? clip : nullptr);
 }
 
 HDC GetDC(HWND wnd) { return GetDCEx(wnd, nullptr, DCX_CACHE); }

@@ -52,6 +52,20 @@ void SetMenuResponder(MenuResponder responder);
 // The clipboard's text (shared with the desktop's clipboard when a display runs).
 bool SetClipboardText(const std::u16string& text);
 std::u16string GetClipboardText();
+// The desktop's clipboard behind ours (the X selection while the X11 presenter runs).
+// Without one the clipboard lives in this process only.
+class ClipboardBridge {
+ public:
+  virtual ~ClipboardBridge() = default;
+  // This process now owns the desktop clipboard with this text.
+  virtual void Claim(const std::u16string& text) = 0;
+  // This process gives the desktop clipboard up (it was emptied).
+  virtual void Release() = 0;
+  // Another program owns the desktop clipboard: its text (empty when it offers none or
+  // does not answer in time). False when this process owns it or nobody does.
+  virtual bool FetchForeign(std::u16string& text) = 0;
+};
+void SetClipboardBridge(ClipboardBridge* bridge);
 // Drops files on a window as a file manager would: posts WM_DROPFILES to the window (or
 // its nearest parent that accepts files) with a handle DragQueryFileW reads.
 bool DropFiles(HWND target, const std::vector<std::u16string>& files, POINT clientPt);
@@ -67,6 +81,10 @@ void DeliverMouse(MouseAction action, POINT screenPt, int wheelDelta = 0);
 void DeliverKey(int vk, bool down);
 // A typed character (after the keyboard layout): posts WM_CHAR to the focus window.
 void DeliverChar(char16_t ch);
+
+// Handles the messages other threads are sending to this thread's windows, without
+// taking anything from its queue (for waits that must not block such senders).
+void ProcessSentMessages();
 
 // ---- observers -------------------------------------------------------------------------------
 // Called for every message posted to a window or thread queue (after it is queued).

@@ -69,8 +69,9 @@ struct Window {
   DWORD threadId = 0;
   bool messageOnly = false;
 
-  // Paint state: the pending update area in client coordinates, kept as a rectangle list.
-  std::vector<RECT> update;
+  // Paint state: the pending update area in client coordinates, an exact region (null
+  // while nothing was ever invalidated).
+  HRGN update = nullptr;
   bool erasePending = false;
   bool ncPaintPending = false;
   bool internalPaint = false;
@@ -142,6 +143,8 @@ struct ThreadQueue {
   POINT caretPos;
   SIZE caretSize;
   int caretHide = 1;
+  bool caretOn = false;  // drawn (inverted) on its window right now
+  DWORD caretDue = 0;    // when the caret blinks next
 };
 
 struct State {
@@ -194,9 +197,20 @@ void SetScrollStyleBit(HWND wnd, int bar, bool show);
 // Mouse messages, client and non-client.
 bool IsMouseMessage(UINT message);
 
+// Caret drawing: inverts the caret rectangle (client coordinates) on its window; answers
+// the top-level window whose pixels changed. The blink runs from the message loop.
+HWND InvertCaretLocked(Window* w, const RECT& rc);
+// Blinks the calling thread's caret when due; answers the top-level window to refresh.
+HWND BlinkCaretLocked(ThreadQueue& q);
+// Milliseconds until the caret blinks next (false when no caret blinks).
+bool CaretDueLocked(const ThreadQueue& q, DWORD& left);
+
 // Paint helpers.
 enum class ChildMode { None, Default, All };
 void InvalidateLocked(Window* w, const RECT* clientRc, bool erase, ChildMode mode, bool frame);
+// The same for a region in client coordinates (null: the whole client area).
+void InvalidateRgnLocked(Window* w, HRGN clientRgn, bool erase, ChildMode mode, bool frame);
+bool UpdateEmptyLocked(const Window* w);
 bool HasPaintLocked(const Window* w);
 void ValidateAllLocked(Window* w);
 

@@ -60,6 +60,10 @@ constexpr UINT WM_NCLBUTTONUP = 0x00A2;
 constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
 constexpr UINT WM_NCRBUTTONDOWN = 0x00A4;
 constexpr UINT WM_NCRBUTTONUP = 0x00A5;
+constexpr UINT WM_NCRBUTTONDBLCLK = 0x00A6;
+constexpr UINT WM_NCMBUTTONDOWN = 0x00A7;
+constexpr UINT WM_NCMBUTTONUP = 0x00A8;
+constexpr UINT WM_NCMBUTTONDBLCLK = 0x00A9;
 constexpr UINT WM_NCMOUSELEAVE = 0x02A2;
 constexpr UINT WM_KEYFIRST = 0x0100;
 constexpr UINT WM_KEYDOWN = 0x0100;
@@ -436,6 +440,7 @@ constexpr WORD IDC_SIZEALL_ID = 32646;
 constexpr WORD IDC_NO_ID = 32648;
 constexpr WORD IDC_HAND_ID = 32649;
 constexpr WORD IDC_APPSTARTING_ID = 32650;
+constexpr WORD IDC_HELP_ID = 32651;
 #define IDC_ARROW reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(IDC_ARROW_ID))
 #define IDC_IBEAM reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(IDC_IBEAM_ID))
 #define IDC_WAIT reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(IDC_WAIT_ID))
@@ -753,10 +758,26 @@ struct FLASHWINFO {
 };
 BOOL FlashWindowEx(const FLASHWINFO* info);
 
+// Window animations. Nothing animates here: the window takes its end state at once, as
+// when the desktop's animations are off.
+constexpr DWORD AW_HOR_POSITIVE = 0x1, AW_HOR_NEGATIVE = 0x2, AW_VER_POSITIVE = 0x4, AW_VER_NEGATIVE = 0x8,
+                AW_CENTER = 0x10, AW_HIDE = 0x10000, AW_ACTIVATE = 0x20000, AW_SLIDE = 0x40000,
+                AW_BLEND = 0x80000;
+BOOL AnimateWindow(HWND wnd, DWORD timeMs, DWORD flags);
+
+// The desktop window manager: there is no compositing one, so composition reports off
+// and window attributes are accepted without effect (both answer S_OK, 0).
+constexpr DWORD DWMWA_NCRENDERING_POLICY = 2;
+constexpr DWORD DWMNCRP_DISABLED = 1;
+HRESULT DwmIsCompositionEnabled(BOOL* enabled);
+HRESULT DwmSetWindowAttribute(HWND wnd, DWORD attribute, const void* value, DWORD size);
+
 // ---- paint ------------------------------------------------------------------------------
 BOOL InvalidateRect(HWND wnd, const RECT* rc, BOOL erase);
 BOOL InvalidateRgn(HWND wnd, HRGN rgn, BOOL erase);
 BOOL ValidateRect(HWND wnd, const RECT* rc);
+BOOL ValidateRgn(HWND wnd, HRGN rgn);
+int GetUpdateRgn(HWND wnd, HRGN rgn, BOOL erase);
 BOOL RedrawWindow(HWND wnd, const RECT* rc, HRGN rgn, UINT flags);
 BOOL UpdateWindow(HWND wnd);
 BOOL GetUpdateRect(HWND wnd, RECT* rc, BOOL erase);

@@ -539,6 +539,7 @@ BOOL DestroyWindow(HWND wnd) {
       dead = std::move(node.mapped());
     }
     if (dead->regionHandle) DeleteObject(dead->regionHandle);
+    if (dead->update) DeleteObject(dead->update);
     if (!dead->parent) {
       qf::present::CurrentPresenter().WindowDestroyed(h);
       if (!dead->messageOnly) PublishTopLevelWindows();

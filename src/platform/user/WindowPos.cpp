@@ -483,6 +483,7 @@ int SetWindowRgn(HWND wnd, HRGN rgn, BOOL redraw) {
     w->region = std::move(rects);
   }
   if (old && old != rgn) DeleteObject(old);
+  if (!GetParent(wnd)) qf::present::CurrentPresenter().ShapeChanged(wnd);
   if (redraw) RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
   return 1;
 }
@@ -503,22 +504,29 @@ namespace qf::user {
 // Sets a window region as rectangles in window coordinates (the drawing layer calls this
 // from its region data; tests may call it directly).
 void SetWindowRegionRects(HWND wnd, const std::vector<RECT>& rects) {
-  std::lock_guard lock(S().mutex);
-  Window* w = FindLocked(wnd);
-  if (!w) return;
-  w->hasRegion = true;
-  w->region = rects;
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  for (const RECT& r : rects) {
+    HRGN part = CreateRectRgnIndirect(&r);
+    CombineRgn(rgn, rgn, part, RGN_OR);
+    DeleteObject(part);
+  }
+  SetWindowRgn(wnd, rgn, FALSE);
 }
 
 }  // namespace qf::user
 
 BOOL SetLayeredWindowAttributes(HWND wnd, COLORREF key, BYTE alpha, DWORD flags) {
-  std::lock_guard lock(S().mutex);
-  Window* w = FindLocked(wnd);
-  if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
-  w->layeredKey = key;
-  w->layeredAlpha = alpha;
-  w->layeredFlags = flags;
+  bool topLevel;
+  {
+    std::lock_guard lock(S().mutex);
+    Window* w = FindLocked(wnd);
+    if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
+    w->layeredKey = key;
+    w->layeredAlpha = alpha;
+    w->layeredFlags = flags;
+    topLevel = !w->parent;
+  }
+  if (topLevel) qf::present::CurrentPresenter().ShapeChanged(wnd);
   return TRUE;
 }
 
@@ -530,4 +538,23 @@ BOOL GetLayeredWindowAttributes(HWND wnd, COLORREF* key, BYTE* alpha, DWORD* fla
   if (alpha) *alpha = w->layeredAlpha;
   if (flags) *flags = w->layeredFlags;
   return TRUE;
+}
+
+BOOL AnimateWindow(HWND wnd, DWORD, DWORD flags) {
+  if (!IsWindow(wnd)) return FALSE;
+  int cmd = (flags & AW_HIDE) ? SW_HIDE : (flags & AW_ACTIVATE) ? SW_SHOW : SW_SHOWNA;
+  ShowWindow(wnd, cmd);
+  return TRUE;
+}
+
+HRESULT DwmIsCompositionEnabled(BOOL* enabled) {
+  constexpr HRESULT kInvalidArg = static_cast<HRESULT>(0x80070057);
+  if (!enabled) return kInvalidArg;
+  *enabled = FALSE;
+  return 0;
+}
+
+HRESULT DwmSetWindowAttribute(HWND wnd, DWORD, const void*, DWORD) {
+  constexpr HRESULT kInvalidHandle = static_cast<HRESULT>(0x80070006);
+  return IsWindow(wnd) ? 0 : kInvalidHandle;
 }
