@@ -16,7 +16,6 @@
 class TBitmap;
 class TControl;
 class TTemplate;
-class TThemeDesign;
 class TCustomComboBox;
 class TPopupMenu;
 class TWinControl;
@@ -127,10 +126,6 @@ WideString TemplateCategoryToTempType(int category);
 // thumbnail list's or the drop-down list's index; empty for an index outside its table.
 WideString AlbumListPositionToStr(const TTemplate* tmpl);
 WideString ImagePosToStr(int position);
-// The player data of a custom design as the design pages of the editor show it: the
-// design's parts and clip arts with the full paths of their files. The "playData"
-// element is left open for the page to complete.
-WideString DesignToPlayData(const TThemeDesign* design);
 WideString DescPositionToStr(int position);
 WideString DescShowTypeToStr(int showType);
 
