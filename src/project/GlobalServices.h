@@ -9,12 +9,13 @@
 #include "platform/WinDef.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/rtl/UString.h"
+// ResizeSwfStage, the movie copy with a new stage size, comes with the movie reader.
+#include "project/SWFStreamReader.h"
 #include "vcl/System.h"
 
 class TBitmap;
 class TControl;
 class TTemplate;
-class TThemeDesign;
 class TCustomComboBox;
 class TPopupMenu;
 class TWinControl;
@@ -125,10 +126,6 @@ WideString TemplateCategoryToTempType(int category);
 // thumbnail list's or the drop-down list's index; empty for an index outside its table.
 WideString AlbumListPositionToStr(const TTemplate* tmpl);
 WideString ImagePosToStr(int position);
-// The player data of a custom design as the design pages of the editor show it: the
-// design's parts and clip arts with the full paths of their files. The "playData"
-// element is left open for the page to complete.
-WideString DesignToPlayData(const TThemeDesign* design);
 WideString DescPositionToStr(int position);
 WideString DescShowTypeToStr(int showType);
 
@@ -154,9 +151,9 @@ class TItemData : public TObject {
   explicit TItemData(const WideString& id) : Id(id) {}
   WideString Id;
 };
-// Selects the first item whose identifier (its item data, or its text when it has none)
-// equals the text, case-blind. Without a match an unselected box selects its first item
-// and a selected one keeps its selection; an empty box is left alone.
+// Selects the first item whose text equals the text, case-blind. Without a match an
+// unselected box selects its first item and a selected one keeps its selection; an empty
+// box is left alone.
 void SelectComboItem(const WideString& text, TCustomComboBox* combo);
 // Frees the item data attached to the box's items (other attached objects stay).
 void FreeComboItemData(TCustomComboBox* combo);

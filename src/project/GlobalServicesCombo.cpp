@@ -9,8 +9,7 @@ void SelectComboItem(const WideString& text, TCustomComboBox* combo) {
   if (!combo || combo->Items()->Count() == 0) return;
   TStrings* items = combo->Items();
   for (int i = 0; i < items->Count(); ++i) {
-    auto* data = dynamic_cast<TItemData*>(items->GetObject(i));
-    if (SameText(data ? data->Id : (*items)[i], text)) {
+    if (SameText((*items)[i], text)) {
       combo->SetItemIndex(i);
       return;
     }

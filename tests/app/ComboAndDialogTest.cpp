@@ -3,8 +3,10 @@
 #include "AppTestSupport.h"
 #include "foundation/MultiLang.h"
 #include "foundation/WideFileUtils.h"
+#include "platform/present/Surface.h"
 #include "platform/testkit/Responders.h"
 #include "project/GlobalServices.h"
+#include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
 using namespace apptest;
@@ -92,17 +94,17 @@ TEST(ComboBox, OnlyTheUsersChoiceReportsAChange) {
   }
 }
 
-TEST(ComboItems, SelectByIdentifierOrText) {
+TEST(ComboItems, SelectByText) {
   const struct {
     const char16_t* text;
     int before;
     int after;
   } cases[] = {
-      {u"SLIDE", -1, 1},       // identifier, case-blind
-      {u"Fade in", -1, 0},     // text of an item without data
-      {u"nosuch", -1, 0},      // nothing matched, nothing selected: the first
-      {u"nosuch", 2, 2},       // an earlier selection stays
-      {u"Slide show", -1, 0},  // the text of an item with data is not its identifier
+      {u"SLIDE SHOW", -1, 1},  // case-blind
+      {u"zoom", 0, 2},
+      {u"nosuch", -1, 0},  // nothing matched, nothing selected: the first
+      {u"nosuch", 2, 2},   // an earlier selection stays
+      {u"slide", -1, 0},   // an attached identifier is not the item's text
       {u"", 1, 1},
   };
   for (const auto& c : cases) {
@@ -173,4 +175,29 @@ TEST(Dialogs, FolderBrowserAndOpenFile) {
     EXPECT_EQ(shown.filter, u"Pictures|*.jpg");
     EXPECT_EQ(shown.initialDir, *c.initial ? WideString() : t.wide());
   }
+}
+
+TEST(ComboBox, PaintsItsFieldAndButtonOnAForm) {
+  auto* form = new TForm(Application);
+  form->SetBorderStyle(bsNone);
+  form->SetBounds(0, 0, 200, 60);
+  auto* box = new TComboBox(form);
+  box->SetParent(form);
+  box->SetBounds(10, 10, 150, 24);
+  fill(*box, {u"one", u"two"});
+  box->SetItemIndex(1);
+  form->Show();
+  Application->ProcessMessages();
+  auto shot = qf::present::CaptureWindow(form->Handle());
+  ASSERT_EQ(shot.width, 200);
+  const auto pixel = [&](int x, int y) { return shot.Row(y)[x] & 0xFFFFFF; };
+  const auto window = qf::present::ToPixel(ColorToRGB(clWindow)) & 0xFFFFFF;
+  EXPECT_EQ(pixel(100, 30), window);  // the text field, right of the short text
+  EXPECT_NE(pixel(150, 22), window);  // the drop-down button
+  bool drawnText = false;             // "two" at the field's left
+  for (int x = 14; x < 40 && !drawnText; ++x)
+    for (int y = 14; y < 30 && !drawnText; ++y) drawnText = pixel(x, y) != window;
+  EXPECT_TRUE(drawnText);
+  delete form;
+  Application->ProcessMessages();
 }

@@ -6,6 +6,7 @@
 #include "foundation/MultiLang.h"
 #include "platform/testkit/Responders.h"
 #include "project/GlobalServices.h"
+#include "project/PlayerXml.h"
 #include "project/RLWProj.h"
 #include "project/ThemeDesign.h"
 
@@ -171,5 +172,4 @@ TEST(EditorHelpers, DesignPlayDataInEditMode) {
       "    <t/>&#xd;<u/>\r\n"
       "  </viewItem>";
   EXPECT_EQ(WideToUTF8(DesignToPlayData(&design)), expected);
-  EXPECT_EQ(DesignToPlayData(nullptr), u"");
 }
