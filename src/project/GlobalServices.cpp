@@ -27,6 +27,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/IniFiles.h"
 #include "vcl/Menus.h"
+#include "vcl/StdCtrls.h"
 #include "vendor/Pixcore/Pixcore.h"
 #include "vendor/QF_Log/QF_Log.h"
 
@@ -617,4 +618,29 @@ int CompareVersionText(const WideString& a, const WideString& b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
+}
+
+// ---- Combo boxes ----
+
+void SelectComboItem(const WideString& text, TCustomComboBox* combo) {
+  if (!combo || combo->Items()->Count() == 0) return;
+  TStrings* items = combo->Items();
+  for (int i = 0; i < items->Count(); ++i) {
+    if (SameText((*items)[i], text)) {
+      combo->SetItemIndex(i);
+      return;
+    }
+  }
+  if (combo->ItemIndex() < 0) combo->SetItemIndex(0);
+}
+
+void FreeComboItemData(TCustomComboBox* combo) {
+  if (!combo) return;
+  TStrings* items = combo->Items();
+  for (int i = 0; i < items->Count(); ++i) {
+    if (auto* data = dynamic_cast<TItemData*>(items->GetObject(i))) {
+      items->PutObject(i, nullptr);
+      delete data;
+    }
+  }
 }

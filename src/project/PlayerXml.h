@@ -41,6 +41,10 @@ WideString GetViewItemXML(const TOpenAndEnd* movie, bool editMode);
 WideString GetViewItemXML(const TBackground* background, bool editMode);
 WideString GetViewItemXML(const TPlayArea* area, bool editMode);
 WideString GetViewItemXML(const TPhotoFrame* frame, bool editMode, bool inDesignFolder);
+// The player data of a custom design as the design pages of the editor show it (edit mode:
+// the files' full paths). The "playData" element is left open for the page to complete;
+// empty for no design.
+WideString DesignToPlayData(const TThemeDesign* design);
 // The design clip items of the design's clip arts whose files exist.
 std::vector<WideString> DesignClipItems(const TThemeDesign* design, bool editMode);
 // A photo description as player HTML; empty for a blank text.
