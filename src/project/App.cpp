@@ -251,30 +251,38 @@ bool TApp::IsInOtherUserProfile(const WideString& folder) const {
   return false;
 }
 
+bool VisitTextEffects(const WideString& catalogueFile, bool entry,
+                      const std::function<bool(const IXMLNode&)>& visit) {
+  try {
+    IXMLDocument doc = LoadXMLFromFile(catalogueFile);
+    IXMLElement root = doc ? doc->GetDocumentElement() : IXMLElement();
+    IXMLNode group = root ? root->ChildNodes()->FindNode(entry ? u"effect_in" : u"effect_out") : IXMLNode();
+    if (!group) return false;
+    IXMLNodeList children = group->ChildNodes();
+    for (int i = 0; i < children->Count(); ++i) {
+      IXMLNode child = children->Item(i);
+      if (child->NodeType() == 1 && visit(child)) break;  // elements only, past blanks and comments
+    }
+    return true;
+  } catch (const std::exception& e) {
+    WriteLog(u"EXCEPTION: text effect catalogue: " + UTF8ToWide(e.what()));
+    return false;
+  }
+}
+
 WideString TApp::GetDefaultTextEffect(bool entry) const {
-  const WideString file = ExeFolder + u"Resource/resset/resXml/text.xml";
+  const WideString file = ExeFolder + kTextEffectCatalogue;
   if (!WideFileExists(file)) {
     WriteLog(u"ERROR: TextItem.xml does not exists, effects can not be loaded...");
     return {};
   }
-  try {
-    IXMLDocument doc = LoadXMLFromFile(file);
-    if (!doc) return {};
-    IXMLElement root = doc->GetDocumentElement();
-    if (!root) return {};
-    IXMLNode group = root->ChildNodes()->FindNode(entry ? u"effect_in" : u"effect_out");
-    if (!group) return {};
-    IXMLNodeList children = group->ChildNodes();
-    for (int i = 0; i < children->Count(); ++i) {
-      IXMLNode child = children->Item(i);
-      if (child->NodeType() != 1) continue;  // the first element, past blanks and comments
-      const WideString name = child->GetAttribute(u"name");
-      return name.empty() ? WideString(u"None") : name;
-    }
-  } catch (const std::exception& e) {
-    WriteLog(u"EXCEPTION: " + UTF8ToWide(e.what()));
-  }
-  return {};
+  WideString result;
+  VisitTextEffects(file, entry, [&](const IXMLNode& first) {
+    const WideString name = first->GetAttribute(u"name");
+    result = name.empty() ? WideString(u"None") : name;
+    return true;
+  });
+  return result;
 }
 
 WideString TApp::FlashTrustFileName() const { return FlashPlayerTrustFolder() + u"LMX_TrustFile.cfg"; }

@@ -4,8 +4,10 @@
 // user last used. Made at start before any window (InitApp) and freed at exit (DoneApp).
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "foundation/LUXMLDOM.h"
 #include "platform/WinDef.h"
 #include "platform/rtl/UString.h"
 #include "vcl/Classes.h"
@@ -14,6 +16,14 @@
 
 class TMenu;
 class TStringList;
+
+// The text effect catalogue, relative to the program folder.
+inline constexpr char16_t kTextEffectCatalogue[] = u"Resource/resset/resXml/text.xml";
+// Hands the element children of the catalogue's "effect_in" (entry) or "effect_out" group,
+// in order, to `visit` until it answers true. False when the file cannot be read or has no
+// such group.
+bool VisitTextEffects(const WideString& catalogueFile, bool entry,
+                      const std::function<bool(const IXMLNode&)>& visit);
 
 class TApp : public TObject {
  public:

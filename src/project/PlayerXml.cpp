@@ -29,29 +29,7 @@ WideString designUrl(const WideString& file, bool editMode) {
 
 }  // namespace
 
-WideString XmlValue(const WideString& text) {
-  WideString out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return EscapeXmlText(out);
-}
+WideString XmlValue(const WideString& text) { return EscapeXmlText(EscapeMarkupText(text)); }
 
 WideString CDataText(const WideString& text) {
   return StringReplace(text, u"]]>", u"]]]]><![CDATA[>", rfReplaceAll);
@@ -87,24 +65,15 @@ WideString PlainDocument(const std::vector<WideString>& lines) {
 }
 
 WideString GetTextEffectXml(const WideString& effectID, bool entry) {
-  const WideString file = programFolder() + u"Resource/resset/resXml/text.xml";
+  const WideString file = programFolder() + kTextEffectCatalogue;
   if (!fileExists(file)) return {};
-  try {
-    IXMLDocument doc = LoadXMLFromFile(file);
-    if (!doc) return {};
-    IXMLElement root = doc->GetDocumentElement();
-    if (!root) return {};
-    IXMLNode group = root->ChildNodes()->FindNode(entry ? u"effect_in" : u"effect_out");
-    if (!group) return {};
-    IXMLNodeList children = group->ChildNodes();
-    for (int i = 0; i < children->Count(); ++i) {
-      IXMLNode child = children->Item(i);
-      if (child->NodeType() == 1 && child->GetAttribute(u"name") == effectID) return child->XML();
-    }
-  } catch (const std::exception& e) {
-    WriteLog(u"EXCEPTION: text effect catalogue: " + UTF8ToWide(e.what()));
-  }
-  return {};
+  WideString xml;
+  VisitTextEffects(file, entry, [&](const IXMLNode& effect) {
+    if (effect->GetAttribute(u"name") != effectID) return false;
+    xml = effect->XML();
+    return true;
+  });
+  return xml;
 }
 
 // ---- template -------------------------------------------------------------------------------

@@ -831,22 +831,25 @@ WideString DateTimeToStr(TDateTime dt) {
   return FormatDateTime(TimeOf(dt) == 0 ? u"yyyy-mm-dd" : u"yyyy-mm-dd hh:nn:ss", dt);
 }
 
-std::string EscapeMarkupText(std::string_view text) {
-  std::string out;
+namespace {
+
+template <class Char>
+std::basic_string<Char> escapeMarkup(std::basic_string_view<Char> text) {
+  std::basic_string<Char> out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (Char c : text) {
     switch (c) {
       case '&':
-        out += "&amp;";
+        out += {'&', 'a', 'm', 'p', ';'};
         break;
       case '<':
-        out += "&lt;";
+        out += {'&', 'l', 't', ';'};
         break;
       case '>':
-        out += "&gt;";
+        out += {'&', 'g', 't', ';'};
         break;
       case '"':
-        out += "&quot;";
+        out += {'&', 'q', 'u', 'o', 't', ';'};
         break;
       default:
         out += c;
@@ -854,3 +857,9 @@ std::string EscapeMarkupText(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string EscapeMarkupText(std::string_view text) { return escapeMarkup(text); }
+
+WideString EscapeMarkupText(std::u16string_view text) { return escapeMarkup(text); }

@@ -62,8 +62,9 @@ class FormatArg {
 WideString Format(std::u16string_view fmt, std::initializer_list<FormatArg> args);
 // The same for narrow (UTF-8) text, for log lines and file formats.
 std::string FormatA(std::string_view fmt, std::initializer_list<FormatArg> args);
-// 8-bit text made safe inside markup and quoted attribute values: & < > " as entities.
+// Text made safe inside markup and quoted attribute values: & < > " as entities.
 std::string EscapeMarkupText(std::string_view text);
+WideString EscapeMarkupText(std::u16string_view text);
 
 // ---- Integers and floats -----------------------------------------------------------------
 
