@@ -225,9 +225,13 @@ TLanguageItem::TLanguageItem(TLanguageList* list, const WideString& fileName)
 
 TLanguageItem::~TLanguageItem() = default;
 
-void TLanguageItem::FreeDocument() { document_ = nullptr; }
+void TLanguageItem::FreeDocument() {
+  document_ = nullptr;
+  clearPathCache();
+}
 
 bool TLanguageItem::ReadHeader() {
+  clearPathCache();
   if (!document_) document_ = LoadXMLFromFile(FullPath);
   if (!document_) return false;
   IXMLElement root = document_->GetDocumentElement();
@@ -290,20 +294,34 @@ WideString TLanguageItem::NodeNameOf(TXMLNode* node) const {
 }
 
 IXMLNode TLanguageItem::FindFormNode(TComponent* form) {
-  if (!document_) return nullptr;
-  IXMLNode forms = childElement(document_->GetDocumentElement().get(), u"Forms");
-  if (!forms) return nullptr;
-  if (IXMLNode byName = childElement(forms.get(), form->Name())) return byName;
   const std::string_view cls = form->ClassName();
   const WideString className(cls.begin(), cls.end());
-  for (IXMLNode c = forms->FirstChild(); c; c = c->NextSibling()) {
-    if (c->NodeType() == ELEMENT_NODE && sameText(c->NodeName(), className) &&
-        attrOf(c.get(), u"name") == form->Name()) {
-      NameMode = true;
-      return c;
-    }
-  }
-  return nullptr;
+  const WideString byNamePath = u"/LanguageResource/Forms/" + form->Name();
+  if (IXMLNode byName =
+          SelectCachedNode(byNamePath, [&](TXMLNode* forms) { return childElement(forms, form->Name()); }))
+    return byName;
+  const WideString byClassPath =
+      u"/LanguageResource/Forms/" + className + u"[@name=\"" + form->Name() + u"\"]";
+  IXMLNode byClass = SelectCachedNode(byClassPath, [&](TXMLNode* forms) -> IXMLNode {
+    for (IXMLNode c = forms->FirstChild(); c; c = c->NextSibling())
+      if (c->NodeType() == ELEMENT_NODE && sameText(c->NodeName(), className) &&
+          attrOf(c.get(), u"name") == form->Name())
+        return c;
+    return nullptr;
+  });
+  if (byClass) NameMode = true;
+  return byClass;
+}
+
+IXMLNode TLanguageItem::SelectCachedNode(const WideString& path,
+                                         const std::function<IXMLNode(TXMLNode*)>& select) {
+  if (!document_) return nullptr;
+  // Forms of one kind are translated one after another: the same path asks the same node.
+  if (path == cachedPath_) return cachedNode_;
+  IXMLNode forms = childElement(document_->GetDocumentElement().get(), u"Forms");
+  cachedPath_ = path;
+  cachedNode_ = forms ? select(forms.get()) : nullptr;
+  return cachedNode_;
 }
 
 void TLanguageItem::ApplyNodeToObject(TComponent* form, TObject* object, TXMLNode* element,

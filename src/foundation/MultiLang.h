@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,12 +48,21 @@ class TLanguageItem {
 
  private:
   IXMLNode FindFormNode(TComponent* form);
+  // The node a path names in the document, through a one-entry cache of the last path
+  // asked; `select` finds it below the document's "Forms" element on a miss.
+  IXMLNode SelectCachedNode(const WideString& path, const std::function<IXMLNode(TXMLNode*)>& select);
+  void clearPathCache() {
+    cachedPath_.clear();
+    cachedNode_ = nullptr;
+  }
   void ApplyNodeToObject(TComponent* form, TObject* object, TXMLNode* element, bool withChildren);
   WideString NodeNameOf(TXMLNode* node) const;
   void ReadDefaults(TXMLNode* root);
   void ReadFont(TXMLNode* fontNode);
 
   IXMLDocument document_;
+  WideString cachedPath_;
+  IXMLNode cachedNode_;
   std::atomic<int> broadcasting_{0};
   std::atomic<int> asking_{0};
 };

@@ -156,3 +156,23 @@ TEST_F(Language, AskingAFormToTranslateAnObjectItselfSkipsIt) {
   EXPECT_EQ(form.Caption, u"Main window");
   EXPECT_EQ(ok->Caption, u"");
 }
+
+TEST_F(Language, FormLookupIsRememberedUntilTheFileIsReadAgain) {
+  mgr.LoadLanguages(tmp.W("Languages/English.xml"));
+  ASSERT_TRUE(mgr.SelectLanguage(u"SUITE"));
+  TTestForm form(nullptr);
+  form.SetName(u"frmMain");
+  ASSERT_TRUE(mgr.TranslateForm(&form));
+  form.Caption = u"";
+  ASSERT_TRUE(mgr.TranslateForm(&form));  // the same form again: the remembered element
+  EXPECT_EQ(form.Caption, u"Main window");
+
+  // A new file under the same name: the remembered element belongs to the old document.
+  std::string changed = kEnglish;
+  changed.replace(changed.find("Main window"), 11, "Main form");
+  tmp.Write("Languages/English.xml", changed);
+  mgr.CurrentItem->FreeDocument();
+  ASSERT_TRUE(mgr.CurrentItem->ReadHeader());
+  ASSERT_TRUE(mgr.TranslateForm(&form));
+  EXPECT_EQ(form.Caption, u"Main form");
+}
