@@ -50,6 +50,7 @@ WideString PublishText(const WideString& key) {
       {u"MSG_NOT_EXIST", u"does not exist."},
       {u"MSG_FILE_NOT_FOUND", u"File not found: %s"},
       {u"UI_PUB_PROCESS_PHOTO", u"Processing photos..."},
+      {u"MSG_NO_PHOTO", u"The project has no photos to publish."},
   };
   for (const auto& [k, builtIn] : kTexts)
     if (key == k) return builtIn;
@@ -112,8 +113,7 @@ bool TPublish::Execute() {
   try {
     // Nothing to publish: say so rather than reach for a first photo that is not there.
     if (FProject->GetImageCount() == 0) {
-      // The language files have no text for this yet; the English text stands in.
-      tell(u"The project has no photos to publish.", MB_ICONINFORMATION);
+      tell(PublishText(u"MSG_NO_PHOTO"), MB_ICONINFORMATION);
       return false;
     }
     // A folder output needs its folder: never the root or the current folder by accident.
