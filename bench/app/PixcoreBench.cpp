@@ -20,6 +20,7 @@
 // libjpeg's header needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "common/ChildRun.h"
 #include "platform/rtl/UString.h"
 #include "vendor/Pixcore/Pixcore.h"
 
@@ -124,16 +125,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 // Peak resident memory (KB) of a child that makes one 720x540 copy.
 long peakKilobytes() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const WideString in = UTF8ToWide(source().string()), out = UTF8ToWide((gDir / "peak.jpg").string());
-    _exit(PxImageSizeRate(in.c_str(), out.c_str(), 720, 540, 85) ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss;
+  return inChild([] {
+           const WideString in = UTF8ToWide(source().string()),
+                            out = UTF8ToWide((gDir / "peak.jpg").string());
+           return PxImageSizeRate(in.c_str(), out.c_str(), 720, 540, 85) != 0;
+         })
+      .maxRssKb;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/ChildRun.h"
 #include "foundation/Quantizer.h"
 
 namespace {
@@ -45,28 +46,6 @@ std::string photo1200() {
     return p;
   }();
   return path;
-}
-
-struct ChildResult {
-  double seconds = 0;
-  long maxRssKb = 0;
-  bool ok = false;
-};
-
-// Runs fn in a child process; answers its wall time and peak resident memory.
-template <class F>
-ChildResult inChild(F fn) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  ChildResult r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.maxRssKb = usage.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
 }
 
 bool ourThumbnail(const std::string& file) {

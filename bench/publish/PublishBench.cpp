@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/ChildRun.h"
 #include "project/App.h"
 #include "project/Publish.h"
 #include "project/RLWProj.h"
@@ -81,27 +82,6 @@ fs::path projectFile(const fs::path& photos) {
   out << "  </Images>\n  <Template><ID>blank</ID></Template>\n  <ExportSetting><PhotoQuality>" << kQuality
       << "</PhotoQuality></ExportSetting>\n</LMX>\n";
   return file;
-}
-
-struct ChildResult {
-  double seconds = 0;
-  long maxRssKb = 0;
-  bool ok = false;
-};
-
-template <class F>
-ChildResult inChild(F fn) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  ChildResult r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.maxRssKb = usage.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
 }
 
 // One publish of the project into a fresh album folder, in a fresh work folder (so no
