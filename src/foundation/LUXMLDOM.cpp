@@ -168,6 +168,16 @@ WideString ExpandLineBreaks(std::u16string_view text) {
   return out;
 }
 
+// The same trim on a text already owned: no second copy of it is made.
+static void trimXMLWhiteSpaceInPlace(WideString& text) {
+  std::size_t e = text.size();
+  while (e > 0 && IsXMLWhiteSpace(text[e - 1])) --e;
+  text.resize(e);
+  std::size_t b = 0;
+  while (b < e && IsXMLWhiteSpace(text[b])) ++b;
+  text.erase(0, b);
+}
+
 WideString TrimXMLWhiteSpace(std::u16string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && IsXMLWhiteSpace(text[b])) ++b;
@@ -649,14 +659,8 @@ bool TXMLNode::ownerPreservesWhiteSpace() const {
 
 WideString TXMLNode::Text() const {
   WideString value = NodeValue();
-  if (ownerPreservesWhiteSpace()) return value;
   // Trimmed in place: loading reads every element's text through here.
-  std::size_t e = value.size();
-  while (e > 0 && IsXMLWhiteSpace(value[e - 1])) --e;
-  value.resize(e);
-  std::size_t b = 0;
-  while (b < e && IsXMLWhiteSpace(value[b])) ++b;
-  value.erase(0, b);
+  if (!ownerPreservesWhiteSpace()) trimXMLWhiteSpaceInPlace(value);
   return value;
 }
 
@@ -1603,7 +1607,7 @@ class XMLParser {
       return;
     }
     WideString value = s_.TakeBuffer();
-    if (!preserve_) value = TrimXMLWhiteSpace(value);
+    if (!preserve_) trimXMLWhiteSpaceInPlace(value);
     if (value.find(u'\r') != WideString::npos) value = NormalizeLineBreaks(value);
     if (value.empty()) return;
     IXMLText text = doc_ ? doc_->CreateTextNode(WideString()) : IXMLText(new TXMLText(nullptr));
