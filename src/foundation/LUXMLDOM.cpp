@@ -168,6 +168,16 @@ WideString ExpandLineBreaks(std::u16string_view text) {
   return out;
 }
 
+// The same trim on a text already owned: no second copy of it is made.
+static void trimXMLWhiteSpaceInPlace(WideString& text) {
+  std::size_t e = text.size();
+  while (e > 0 && IsXMLWhiteSpace(text[e - 1])) --e;
+  text.resize(e);
+  std::size_t b = 0;
+  while (b < e && IsXMLWhiteSpace(text[b])) ++b;
+  text.erase(0, b);
+}
+
 WideString TrimXMLWhiteSpace(std::u16string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && IsXMLWhiteSpace(text[b])) ++b;
@@ -442,7 +452,12 @@ WideString TXMLNode::NodeValue() const {
   for (int i = 0; i < childCount(); ++i) {
     TXMLNode* child = childAt(i);
     std::uint8_t t = child->NodeType();
-    if (t != ELEMENT_NODE && t != COMMENT_NODE) value += child->NodeValue();
+    if (t == ELEMENT_NODE || t == COMMENT_NODE) continue;
+    // Mostly a single text child: its value is taken over rather than copied again.
+    if (value.empty())
+      value = child->NodeValue();
+    else
+      value += child->NodeValue();
   }
   return value;
 }
@@ -644,7 +659,9 @@ bool TXMLNode::ownerPreservesWhiteSpace() const {
 
 WideString TXMLNode::Text() const {
   WideString value = NodeValue();
-  return ownerPreservesWhiteSpace() ? value : TrimXMLWhiteSpace(value);
+  // Trimmed in place: loading reads every element's text through here.
+  if (!ownerPreservesWhiteSpace()) trimXMLWhiteSpaceInPlace(value);
+  return value;
 }
 
 void TXMLNode::SetText(const WideString& text) {
@@ -1337,6 +1354,11 @@ bool TXMLTextStream::ReadText(int count, WideString& text) {
   return true;
 }
 
+void TXMLTextStream::DropBuffer() {
+  previousBuffer_.swap(buffer_);
+  buffer_.clear();
+}
+
 WideString TXMLTextStream::TakeBuffer() {
   WideString taken(buffer_);
   previousBuffer_.swap(buffer_);
@@ -1550,12 +1572,6 @@ class XMLParser {
     children.push_back(std::move(node));
   }
 
-  static void removeLast(TXMLNode* parent) {
-    auto& items = parent->childList().Items();
-    items.back()->parent_ = nullptr;
-    items.pop_back();
-  }
-
   void endOfInput() {
     if (open_.size() <= 1) return;
     WideString names;
@@ -1566,10 +1582,9 @@ class XMLParser {
     fail(xeTagsNotClosed, {names});
   }
 
+  // The node is made only once its text is known: most runs of text in an indented file
+  // are the blanks between elements, which the tree does not keep.
   void readText(TXMLNode* parent) {
-    IXMLText text = doc_ ? doc_->CreateTextNode(WideString()) : IXMLText(new TXMLText(nullptr));
-    TXMLNode* node = text.get();
-    append(parent, std::move(text));
     std::u16string& buf = s_.Buffer();
     buf.clear();
     char16_t c;
@@ -1586,18 +1601,18 @@ class XMLParser {
         buf += c;
       }
     }
-    if (buf.empty()) {
-      removeLast(parent);
+    if (buf.empty()) return;
+    if (!preserve_ && std::all_of(buf.begin(), buf.end(), IsXMLWhiteSpace)) {
+      s_.DropBuffer();
       return;
     }
     WideString value = s_.TakeBuffer();
-    if (!preserve_) value = TrimXMLWhiteSpace(value);
+    if (!preserve_) trimXMLWhiteSpaceInPlace(value);
     if (value.find(u'\r') != WideString::npos) value = NormalizeLineBreaks(value);
-    if (value.empty()) {
-      removeLast(parent);
-      return;
-    }
-    node->nodeValue_ = std::move(value);
+    if (value.empty()) return;
+    IXMLText text = doc_ ? doc_->CreateTextNode(WideString()) : IXMLText(new TXMLText(nullptr));
+    text->nodeValue_ = std::move(value);
+    append(parent, std::move(text));
   }
 
   static int digitValue(char16_t c, bool hex) {

@@ -487,6 +487,8 @@ class TXMLTextStream : public TXMLRefObject {
   bool ReadText(int count, WideString& text);
   void AppendToBuffer(char16_t c) { buffer_.push_back(c); }
   WideString TakeBuffer();
+  // Ends the buffer's text like TakeBuffer, for a caller that does not keep it.
+  void DropBuffer();
   int BufferLength() const { return static_cast<int>(buffer_.size()); }
   void ClearBuffer() { buffer_.clear(); }
   void WriteString(std::u16string_view text, TXMLUnencodable mode = TXMLUnencodable::Raise);

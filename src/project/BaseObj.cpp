@@ -294,10 +294,12 @@ void TBaseObj::SaveToNode(TXMLNode* element) {
 }
 
 void TBaseObj::LoadFromNode(TXMLNode* element) {
-  IXMLNodeList children = element->ChildNodes();
+  // The list holds the children for the whole walk; they are read through it without
+  // counting references one by one.
+  const IXMLNodeList children = element->ChildNodes();
   const TClass cls = ClassType();
-  for (int i = 0; i < children->Count(); ++i) {
-    TXMLNode* child = children->Item(i).get();
+  for (const IXMLNode& item : children->Items()) {
+    TXMLNode* child = item.get();
     if (!isElement(child)) continue;
     PPropInfo prop = GetPropInfo(cls, std::u16string_view(child->NodeName()));
     if (!prop) continue;
@@ -311,7 +313,9 @@ void TBaseObj::LoadFromNode(TXMLNode* element) {
     }
     if (prop->PropType->Kind == tkMethod) continue;
     // The document holds line breaks as LF; our texts separate lines with CR LF.
-    SetPropValueText(this, prop, ExpandLineBreaks(child->Text()));
+    WideString text = child->Text();
+    if (text.find(u'\n') != WideString::npos) text = ExpandLineBreaks(text);
+    SetPropValueText(this, prop, text);
   }
   Changed();
 }
@@ -427,9 +431,9 @@ TBaseObj* TBaseEmtList::AddNew() {
 
 void TBaseEmtList::LoadFromNode(TXMLNode* element) {
   Clear();
-  IXMLNodeList children = element->ChildNodes();
-  for (int i = 0; i < children->Count(); ++i) {
-    TXMLNode* child = children->Item(i).get();
+  const IXMLNodeList children = element->ChildNodes();
+  for (const IXMLNode& node : children->Items()) {
+    TXMLNode* child = node.get();
     if (!isElement(child)) continue;
     std::unique_ptr<TBaseObj> item(ItemClass.New(this));
     item->LoadFromNode(child);
