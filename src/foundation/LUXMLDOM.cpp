@@ -1064,7 +1064,11 @@ const SingleByteTables* singleByteTables(int codePage) {
     char* outp = reinterpret_cast<char*>(&unit);
     std::size_t inLeft = 1, outLeft = 2;
     cd.reset();
-    bool ok = iconv(cd.get(), &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1) && outLeft == 0;
+    // Some converters (Vietnamese, Hebrew) hold a letter back in case a combining mark
+    // follows; the flush hands it out, so every byte gets its character.
+    bool ok = iconv(cd.get(), &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1) &&
+              iconv(cd.get(), nullptr, nullptr, &outp, &outLeft) != static_cast<std::size_t>(-1) &&
+              outLeft == 0;
     tables->toUnicode[b] = ok ? unit : kReplacement;
     if (ok) tables->fromUnicode[unit] = static_cast<std::int16_t>(b);  // the lowest byte wins
   }

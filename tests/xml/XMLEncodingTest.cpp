@@ -113,6 +113,8 @@ TEST(XMLEncoding, SavingWritesTheDeclaredCodePage) {
       {u"utf-8", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><r a=\"\xC3\xA9\">\xC3\xA9</r>"},
       {u"UTF-16", "\xFF\xFE" + utf16le(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body)},
       {u"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r a=\"\xE9\">\xE9</r>"},
+      // A converter that holds letters back for combining marks still writes every letter.
+      {u"windows-1258", "<?xml version=\"1.0\" encoding=\"windows-1258\"?><r a=\"\xE9\">\xE9</r>"},
       {u"unknown-name",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"unknown-name\"?><r a=\"\xC3\xA9\">\xC3\xA9</r>"},
   };
