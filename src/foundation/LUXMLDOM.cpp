@@ -1239,6 +1239,19 @@ TXMLTextStream::TXMLTextStream(int codePage) : mode_(tsmWrite), codePage_(codePa
     default:
       break;
   }
+  // A byte-order mark fixes the code page for the reader; without one, an "xml"
+  // instruction further on switches it (see SwitchOutputCodePage).
+  encodingFixed_ = !out_.empty();
+}
+
+void TXMLTextStream::SwitchOutputCodePage(int codePage) {
+  // The same rules as the reader's switch, so what is written reads back as it was.
+  if (mode_ != tsmWrite || encodingFixed_ || codePage == codePage_) return;
+  if ((codePage == 1200 || codePage == 12000) && !codec_->wide()) return;
+  flushPending();
+  codec_->finish(out_);
+  codePage_ = codePage;
+  codec_ = TXMLCodec::create(codePage);
 }
 
 TXMLTextStream::~TXMLTextStream() = default;
@@ -2022,6 +2035,10 @@ void TXMLProcessingInstruction::WriteMarkup(TXMLTextStream& stream) {
   stream.WriteString(u" ");
   stream.WriteString(data_);
   stream.WriteString(u"?>");
+  // A reader takes the code page of every "xml" instruction from here on; so does the writer.
+  if (sameTextASCII(nodeName_, u"xml")) {
+    if (std::optional<int> codePage = EncodingFromDeclaration(data_)) stream.SwitchOutputCodePage(*codePage);
+  }
 }
 
 void TXMLDocumentType::WriteMarkup(TXMLTextStream& stream) {

@@ -470,6 +470,9 @@ class TXMLTextStream : public TXMLRefObject {
 
   int CurrentCodePage() const { return codePage_; }
   void SetCodePage(int codePage);
+  // Writing: the code page of the bytes written from now on, as a reader switches at an
+  // "xml" instruction; nothing changes once a byte-order mark fixed the code page.
+  void SwitchOutputCodePage(int codePage);
   TXMLOutputFormat OutputFormat() const { return outputFormat_; }
   void SetOutputFormat(TXMLOutputFormat format) { outputFormat_ = format; }
   void IncIndent();

@@ -127,6 +127,19 @@ TEST(XMLEncoding, SavingWritesTheDeclaredCodePage) {
   EXPECT_EQ(doc->saveToBytes(xofNone, 1252), "<r a=\"\xE9\">\xE9</r>");
 }
 
+TEST(XMLEncoding, LaterDeclarationSwitchesTheWriterAsItSwitchesTheReader) {
+  // A declaration after a comment switches the reader halfway; the writer switches at the
+  // same place, so the text after it survives a save and a load.
+  std::string bytes =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><!--\xE9-->"
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\xCF\xF0\xE8</r>";
+  bool ok = false;
+  IXMLDocument doc = ParseBytes(bytes, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(U8(doc->GetDocumentElement()->Text()), "\xD0\x9F\xD1\x80\xD0\xB8");  // "При"
+  EXPECT_EQ(doc->saveToBytes(xofNone), bytes);
+}
+
 TEST(XMLEncoding, UnencodableCharactersBecomeReferences) {
   IXMLDocument doc = NewXMLDocument();
   doc->SetEncoding(u"windows-1252");

@@ -1,5 +1,7 @@
-# Runs the XML parser fuzz target for a bounded time over a fresh corpus seeded from the
-# repository; reports "run skipped" when there is no fuzz target in this build.
+# Runs the XML parser fuzz target over a fresh corpus seeded from the repository, with a
+# fixed random seed and number of runs so that every build checks the same inputs (a
+# failure here is one anybody can reproduce; longer hunts run the target by hand).
+# Reports "run skipped" when there is no fuzz target in this build.
 if(NOT FUZZ_ENABLED OR NOT EXISTS ${FUZZ_BIN})
   message("xml_parse_fuzz: no fuzz target (clang++ not installed, or a sanitizer build), run skipped")
   return()
@@ -7,7 +9,7 @@ endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(
-  COMMAND ${FUZZ_BIN} -max_total_time=30 -max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict=${DICT}
+  COMMAND ${FUZZ_BIN} -seed=1 -runs=40000 -max_total_time=100 -max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict=${DICT}
           -print_final_stats=1 -error_exitcode=1 -artifact_prefix=${WORK}/ ${WORK} ${SEEDS}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
