@@ -76,28 +76,13 @@ bool WriteExecutable(const WideString& Stub, const WideString& Movie, const Wide
 }
 
 WideString HtmlEscape(const WideString& Text) {
+  // The markup escape, and apostrophes too: the page also quotes values with them.
   WideString out;
-  out.reserve(Text.size());
-  for (char16_t c : Text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      case u'\'':
-        out += u"&#39;";
-        break;
-      default:
-        out += c;
-    }
+  for (char16_t c : EscapeMarkupText(Text)) {
+    if (c == u'\'')
+      out += u"&#39;";
+    else
+      out += c;
   }
   return out;
 }

@@ -104,6 +104,9 @@ enum TTransparentMode { tmAuto, tmFixed };
 enum TAlphaFormat { afIgnored, afDefined, afPremultiplied };
 using TCopyMode = DWORD;
 using TFontCharset = BYTE;
+// A character set by its constant's name ("ANSI_CHARSET" ... "OEM_CHARSET", case-blind), as
+// skin and language files write it; false for a name that is none of them.
+bool CharsetFromName(std::u16string_view name, TFontCharset& charset);
 using TFontName = WideString;
 
 class TBitmap;

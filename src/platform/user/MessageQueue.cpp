@@ -220,6 +220,24 @@ bool PostInternal(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 using namespace qf::user;
 
+namespace {
+
+// Hands a message to another thread's queue for sending; the sender waits on the record.
+std::shared_ptr<SentMessage> queueSentLocked(ThreadQueue& target, ThreadQueue& sender, HWND wnd, UINT msg,
+                                             WPARAM wParam, LPARAM lParam) {
+  auto sm = std::make_shared<SentMessage>();
+  sm->hwnd = wnd;
+  sm->msg = msg;
+  sm->wParam = wParam;
+  sm->lParam = lParam;
+  sm->sender = &sender;
+  target.sent.push_back(sm);
+  target.cv.notify_all();
+  return sm;
+}
+
+}  // namespace
+
 LRESULT SendMessageW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::unique_lock lock(S().mutex);
   Window* w = FindLocked(wnd);
@@ -232,14 +250,7 @@ LRESULT SendMessageW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ThreadQueue& target = *w->queue;
   if (target.dead) return 0;
   ThreadQueue& mine = MyQueueLocked();
-  auto sm = std::make_shared<SentMessage>();
-  sm->hwnd = wnd;
-  sm->msg = msg;
-  sm->wParam = wParam;
-  sm->lParam = lParam;
-  sm->sender = &mine;
-  target.sent.push_back(sm);
-  target.cv.notify_all();
+  auto sm = queueSentLocked(target, mine, wnd, msg, wParam, lParam);
   // While waiting, this thread still answers messages sent to it, so that two threads
   // sending to each other never deadlock.
   while (!sm->done) {
@@ -265,14 +276,7 @@ LRESULT SendMessageTimeoutW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
   ThreadQueue& target = *w->queue;
   if (target.dead) return 0;
   ThreadQueue& mine = MyQueueLocked();
-  auto sm = std::make_shared<SentMessage>();
-  sm->hwnd = wnd;
-  sm->msg = msg;
-  sm->wParam = wParam;
-  sm->lParam = lParam;
-  sm->sender = &mine;
-  target.sent.push_back(sm);
-  target.cv.notify_all();
+  auto sm = queueSentLocked(target, mine, wnd, msg, wParam, lParam);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!sm->done) {
     ProcessSentLocked(lock, mine);

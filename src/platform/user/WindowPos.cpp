@@ -251,16 +251,22 @@ BOOL IsWindowVisible(HWND wnd) {
 BOOL IsIconic(HWND wnd) { return (GetWindowLongPtrW(wnd, GWL_STYLE) & WS_MINIMIZE) ? TRUE : FALSE; }
 BOOL IsZoomed(HWND wnd) { return (GetWindowLongPtrW(wnd, GWL_STYLE) & WS_MAXIMIZE) ? TRUE : FALSE; }
 
+namespace {
+
+// The desktop window has no record of its own: its window and client rectangles are the
+// screen's.
+BOOL desktopRectLocked(HWND wnd, RECT* rc) {
+  if (!rc || !wnd || wnd != S().desktop) return FALSE;
+  *rc = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL GetWindowRect(HWND wnd, RECT* rc) {
   std::lock_guard lock(S().mutex);
   Window* w = FindLocked(wnd);
-  if (!w || !rc) {
-    if (rc && wnd && wnd == S().desktop) {
-      *rc = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-      return TRUE;
-    }
-    return FALSE;
-  }
+  if (!w || !rc) return desktopRectLocked(wnd, rc);
   *rc = WindowScreenRectLocked(w);
   return TRUE;
 }
@@ -268,13 +274,7 @@ BOOL GetWindowRect(HWND wnd, RECT* rc) {
 BOOL GetClientRect(HWND wnd, RECT* rc) {
   std::lock_guard lock(S().mutex);
   Window* w = FindLocked(wnd);
-  if (!w || !rc) {
-    if (rc && wnd && wnd == S().desktop) {
-      *rc = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-      return TRUE;
-    }
-    return FALSE;
-  }
+  if (!w || !rc) return desktopRectLocked(wnd, rc);
   *rc = RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
   return TRUE;
 }
