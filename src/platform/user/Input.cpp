@@ -181,15 +181,8 @@ void PostFrontInternal(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
   std::lock_guard lock(S().mutex);
   Window* w = FindLocked(wnd);
   if (!w || w->queue->dead) return;
-  MSG m;
-  m.hwnd = wnd;
-  m.message = message;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = TickNow();
-  m.pt = S().cursorPos;
   QueuedMessage qm;
-  qm.msg = m;
+  qm.msg = StampedMessageLocked(wnd, message, wParam, lParam);
   qm.input = true;
   qm.keys = w->queue->keyState;
   w->queue->posted.push_front(qm);

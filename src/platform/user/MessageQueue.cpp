@@ -177,6 +177,17 @@ bool PostLocked(ThreadQueue& q, const MSG& m) {
 
 DWORD TickNow() { return GetTickCount(); }
 
+MSG StampedMessageLocked(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG m;
+  m.hwnd = wnd;
+  m.message = message;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = TickNow();
+  m.pt = S().cursorPos;
+  return m;
+}
+
 void WakeQueue(ThreadQueue& q) { q.cv.notify_all(); }
 
 void WakeAllQueuesLocked() {
@@ -203,12 +214,7 @@ bool PostInternal(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lock(S().mutex);
     Window* w = FindLocked(wnd);
     if (!w) return false;
-    m.hwnd = wnd;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = TickNow();
-    m.pt = S().cursorPos;
+    m = StampedMessageLocked(wnd, message, wParam, lParam);
     if (!PostLocked(*w->queue, m)) return false;
     observer = Observer();
   }
@@ -316,11 +322,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     ThreadQueue* q = it != S().queues.end() ? it->second.get() : nullptr;
     if (!q && threadId == CurrentThreadId()) q = &MyQueueLocked();
     if (!q) return FALSE;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = TickNow();
-    m.pt = S().cursorPos;
+    m = StampedMessageLocked(nullptr, message, wParam, lParam);
     if (!PostLocked(*q, m)) return FALSE;
     observer = Observer();
   }

@@ -187,6 +187,8 @@ void WakeAllQueuesLocked();
 
 // The clock the window manager reads (message times, timers, double clicks).
 DWORD TickNow();
+// A queued message as posting stamps it: the time now and the cursor position.
+MSG StampedMessageLocked(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Non-client geometry from styles and metrics: the client rectangle for a window
 // rectangle (both in the same coordinates).
