@@ -203,43 +203,40 @@ void TRichEdit::streamIn(const AnsiString& rtf) {
   selLength_ = 0;
 }
 
+namespace {
+
+// Sets a flag for the length of a scope and puts the old value back however it ends.
+class FlagOverride {
+ public:
+  FlagOverride(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~FlagOverride() { flag_ = saved_; }
+  FlagOverride(const FlagOverride&) = delete;
+  FlagOverride& operator=(const FlagOverride&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+}  // namespace
+
 AnsiString TRichEdit::GetRtfText() {
   // The content goes out as RTF whatever the control's mode, which is kept.
-  const bool plain = PlainText;
-  PlainText = false;
-  struct Restore {
-    TRichEdit* self;
-    bool plain;
-    ~Restore() { self->PlainText = plain; }
-  } restore{this, plain};
+  FlagOverride rtf(PlainText, false);
   return streamOut();
 }
 
 void TRichEdit::SetRtfText(const AnsiString& rtf) {
-  const bool plain = PlainText;
-  PlainText = false;
-  struct Restore {
-    TRichEdit* self;
-    bool plain;
-    ~Restore() { self->PlainText = plain; }
-  } restore{this, plain};
+  FlagOverride rtfMode(PlainText, false);
   streamIn(rtf);
 }
 
 AnsiString TRichEdit::GetRtfSelText() {
-  selectionOnly_ = true;
-  struct Clear {
-    bool& flag;
-    ~Clear() { flag = false; }
-  } clear{selectionOnly_};
+  FlagOverride selection(selectionOnly_, true);
   return GetRtfText();
 }
 
 void TRichEdit::SetRtfSelText(const AnsiString& rtf) {
-  selectionOnly_ = true;
-  struct Clear {
-    bool& flag;
-    ~Clear() { flag = false; }
-  } clear{selectionOnly_};
+  FlagOverride selection(selectionOnly_, true);
   SetRtfText(rtf);
 }
